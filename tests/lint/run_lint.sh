@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Static analysis of the product code: clang-tidy with the checks in
+# .clang-tidy and cppcheck with the settings below. Both must report nothing.
+# Uses the host build's compile_commands.json (configure the host preset first).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+sources=$(python3 - <<'PY'
+import re
+text = open("CMakeLists.txt").read()
+print(" ".join(re.search(r"set\(TAVO_PRODUCT_SOURCES(.*?)\)", text, re.S).group(1).split()))
+PY
+)
+
+# clang has no code page 932 execution charset (the literals' bytes do not
+# matter to the analysis), and its analyzer misreads va_list under the
+# sanitizers: both flags are dropped from a copy of the database.
+mkdir -p build/lint
+python3 - <<'PY'
+import json
+commands = json.load(open("build/host/compile_commands.json"))
+for c in commands:
+    for flag in ("-fexec-charset=CP932", "-fsanitize=address,undefined",
+                 "-fno-sanitize-recover=all"):
+        c["command"] = c["command"].replace(flag, "")
+json.dump(commands, open("build/lint/compile_commands.json", "w"), indent=1)
+PY
+
+failed=0
+echo "-- clang-tidy"
+: > build/lint/clang-tidy.txt
+for source in $sources; do
+  clang-tidy --quiet -p build/lint "$source" >> build/lint/clang-tidy.txt 2>&1
+done
+if grep -E "(warning|error):" build/lint/clang-tidy.txt; then
+  failed=$((failed + 1))
+fi
+
+echo "-- cppcheck"
+# The Win32 names come from platform/sim/wintypes.h on the host build.
+if ! cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
+    --enable=warning,performance,portability --inline-suppr \
+    -I . -I platform/sim $sources; then
+  failed=$((failed + 1))
+fi
+
+echo "lint: $((2 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
