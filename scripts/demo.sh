@@ -6,8 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+. scripts/retry.sh
+
+build_exe() {
+  cmake --preset windows-x86 && cmake --build --preset windows-x86
+}
+
 if [ "$(id -u)" -eq 0 ]; then bash scripts/setup.sh; fi
-cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 >/dev/null
+# One line; cmake's and ninja's output goes to build/setup-logs/ (step in
+# scripts/retry.sh), so that the run below is what the screen shows.
+step "build: TAVOSweeper.exe" windows-x86-build build_exe
 echo "Running build/windows-x86/TAVOSweeper.exe (what users get) under Wine as on 64-bit Windows."
 exec bash scripts/wine-root.sh run python3 tests/wine/demo.py build/windows-x86/TAVOSweeper.exe "$@"
