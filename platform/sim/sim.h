@@ -98,6 +98,10 @@ enum ShellStage { kParse, kCreate, kSetFlags, kDeleteItem, kPerform, kAnyAborted
 // The call of that stage returns hr (a failure code) and leaves lastError,
 // on every call of that stage until Reset().
 void ShellFail(ShellStage stage, HRESULT hr, DWORD lastError = 0);
+// The same on the calls of one file operation only, the object-th created
+// (from 1), leaving the last-error value as it was. For kAnyAborted, hr 1
+// makes the call succeed and report a part of the operation aborted.
+void ShellFailObject(ShellStage stage, HRESULT hr, int object);
 struct ShellOp {
   std::string path;      // the item handed to IFileOperation::DeleteItem
   DWORD flags;           // flags set before it (0 when none were set)

@@ -20,6 +20,7 @@ struct OsShellItem {
 };
 
 struct OsFileOp {
+  int id;  // 1 for the first file operation created, and so on
   DWORD flags;
   std::vector<std::string> queue;  // paths of the queued items
   std::vector<size_t> records;     // their entries in ShellOps()
@@ -70,6 +71,12 @@ struct ShellFailure {
   DWORD lastError;
 };
 
+struct ShellObjectFailure {
+  int stage;
+  HRESULT hr;
+  int object;
+};
+
 struct EnvVar {
   std::string name;
   std::string value;
@@ -106,6 +113,7 @@ struct State {
 
   // shell
   ShellFailure shellFail[kAnyAborted + 1];
+  std::vector<ShellObjectFailure> shellFailAt;
   std::vector<ShellOp> shellOps;
   std::vector<std::unique_ptr<OsShellItem>> items;
   std::vector<std::unique_ptr<OsFileOp>> ops;

@@ -34,7 +34,14 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
 }
 
 // The injected failure of `stage`, applied: true when the call must fail.
-bool Injected(sim::ShellStage stage, HRESULT* hr) {
+// A failure of one object leaves the last-error value as it was.
+bool Injected(sim::ShellStage stage, HRESULT* hr, const OsFileOp* op = nullptr) {
+  for (const ShellObjectFailure& f : St().shellFailAt) {
+    if (op && f.stage == stage && f.object == op->id) {
+      *hr = f.hr;
+      return true;
+    }
+  }
   const ShellFailure& f = St().shellFail[stage];
   if (!f.set) return false;
   St().lastError = f.lastError;
@@ -133,7 +140,8 @@ HRESULT OsCreateFileOperation(OsFileOp** op) {
   if (!St().com) return CO_E_NOTINITIALIZED;
   HRESULT hr;
   if (Injected(sim::kCreate, &hr)) return hr;
-  St().ops.push_back(std::unique_ptr<OsFileOp>(new OsFileOp{0, {}, {}, false, false}));
+  int id = static_cast<int>(St().ops.size()) + 1;
+  St().ops.push_back(std::unique_ptr<OsFileOp>(new OsFileOp{id, 0, {}, {}, false, false}));
   ++St().shellAlive;
   *op = St().ops.back().get();
   return S_OK;
@@ -142,7 +150,7 @@ HRESULT OsCreateFileOperation(OsFileOp** op) {
 HRESULT OsFileOpSetFlags(OsFileOp* op, DWORD flags) {
   CheckOp(op);
   HRESULT hr;
-  if (Injected(sim::kSetFlags, &hr)) return hr;
+  if (Injected(sim::kSetFlags, &hr, op)) return hr;
   op->flags = flags;
   return S_OK;
 }
@@ -151,7 +159,7 @@ HRESULT OsFileOpDeleteItem(OsFileOp* op, OsShellItem* item) {
   CheckOp(op);
   if (!item || item->released) Die("IShellItem used after its release");
   HRESULT hr;
-  if (Injected(sim::kDeleteItem, &hr)) return hr;
+  if (Injected(sim::kDeleteItem, &hr, op)) return hr;
   op->queue.push_back(item->path);
   op->records.push_back(St().shellOps.size());
   St().shellOps.push_back(sim::ShellOp{item->path, op->flags, false});
@@ -162,7 +170,7 @@ HRESULT OsFileOpPerform(OsFileOp* op) {
   CheckOp(op);
   for (size_t r : op->records) St().shellOps[r].performed = true;
   HRESULT hr;
-  if (Injected(sim::kPerform, &hr)) return hr;
+  if (Injected(sim::kPerform, &hr, op)) return hr;
   for (const std::string& path : op->queue) {
     std::vector<std::string> parts;
     if (ResolveFs(path, &parts) && DeleteTree(Fold(Join(parts, parts.size())))) op->aborted = true;
@@ -174,9 +182,10 @@ HRESULT OsFileOpPerform(OsFileOp* op) {
 HRESULT OsFileOpAnyAborted(OsFileOp* op, int* aborted) {
   CheckOp(op);
   HRESULT hr;
-  if (Injected(sim::kAnyAborted, &hr)) return hr;
+  bool injected = Injected(sim::kAnyAborted, &hr, op);
+  if (injected && hr != 1) return hr;
   if (!aborted) return kPointer;
-  *aborted = op->aborted ? 1 : 0;
+  *aborted = op->aborted || injected ? 1 : 0;
   return S_OK;
 }
 
@@ -198,6 +207,10 @@ namespace sim {
 
 void ShellFail(ShellStage stage, HRESULT hr, DWORD lastError) {
   St().shellFail[stage] = detail::ShellFailure{true, hr, lastError};
+}
+
+void ShellFailObject(ShellStage stage, HRESULT hr, int object) {
+  St().shellFailAt.push_back(detail::ShellObjectFailure{stage, hr, object});
 }
 
 const std::vector<ShellOp>& ShellOps() { return St().shellOps; }

@@ -199,7 +199,7 @@ class Checker {
       if (!EndsWith(shown, "\\lib\\ext"))
         return Fail("archive question names no lib\\ext: " + shown);
       std::string folder = FsKey(shown, run_.planted.cwd);
-      for (const char* name : kArchives) {
+      for (const std::string& name : kArchives) {
         if (yes && !folder.empty()) allowed_.fsEntries.push_back(folder + "\\" + RegKey(name));
       }
     } else if (body(TAVO_ASK_PROVIDERS, &shown)) {

@@ -4,18 +4,18 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
-#include "tests/host/demo_machine.h"
+#include "tests/machines/machine_file.h"
 
 namespace fuzz {
 
-const char kGuid[] = "{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}";
-const char* const kArchives[5] = {"TAVOCryptJNI.jar", "TAVOCryptSignJNI.jar",
-                                  "TAVOCryptAuthJNI.jar", "TAVOUserCertService.jar",
-                                  "TAVOUserCertServiceMain.jar"};
+const std::string kGuid = machine::Name("GUID");
+const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCHIVE2"),
+                                  machine::Name("ARCHIVE3"), machine::Name("ARCHIVE4"),
+                                  machine::Name("ARCHIVE5")};
 
 namespace {
 
-const char kStartMenu[] = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+const std::string kStartMenu = machine::Name("START_MENU");
 const long long kDefaultSeconds = 1796710190LL;  // what sim::Reset sets
 
 // Lengths around every fixed field of the tool: 16 (version, date), 32
@@ -25,15 +25,15 @@ const size_t kMadeLengths[32] = {0,   1,   2,   15,  16,   17,   31,   32,   33,
                                  61,  127, 128, 200, 238,  239,  240,  254,  255,  256, 258,
                                  259, 260, 261, 300, 1000, 1023, 1024, 2047, 2048, 4000};
 
-const char* const kRegBases[8] = {
-    "Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}",
+const std::string kRegBases[8] = {
+    machine::Name("UNINSTALL"),
     "TAVO",
     "TAVO\\Version",
-    "Microsoft\\Cryptography\\Defaults\\Provider\\TAVO Crypto Service Provider",
-    "Microsoft\\Cryptography\\Defaults\\Provider\\TAVO Crypto Service Provider for Sign",
-    "Microsoft\\Cryptography\\Defaults\\Provider\\TAVO Crypto Service Provider for Auth",
-    "JavaSoft\\Java Runtime Environment",
-    "Microsoft\\Cryptography\\Defaults\\Provider",
+    machine::Name("PROVIDERS") + "\\" + machine::Name("PROVIDER1"),
+    machine::Name("PROVIDERS") + "\\" + machine::Name("PROVIDER2"),
+    machine::Name("PROVIDERS") + "\\" + machine::Name("PROVIDER3"),
+    machine::Name("JRE"),
+    machine::Name("PROVIDERS"),
 };
 
 const char* const kValueNames[12] = {"DisplayName", "DisplayVersion", "InstallLocation",
@@ -172,7 +172,7 @@ class Builder {
         amd64 && (flags & 8) ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
     planted_.nativeAmd64 = amd64;
     planted_.wowBranch = amd64 || native == PROCESSOR_ARCHITECTURE_ARM64;
-    if (!planted_.wowBranch) demo::MakeMachine32();  // one Program Files; the views set below
+    if (!planted_.wowBranch) machine::Make32BitWindows();  // one Program Files; the views set below
     sim::SetArchitecture(native, process, hasNative);
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
@@ -271,11 +271,11 @@ class Builder {
   // An absolute path below the place: every part a name Windows accepts,
   // "." and ".." left out. "" when nothing is left of it.
   std::string FsPath(uint8_t place, const std::string& subpath) {
-    static const char* const kPlaces[7] = {
+    static const std::string kPlaces[7] = {
         "C:\\Program Files",
         "C:\\Program Files (x86)",
         kStartMenu,
-        "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+        machine::Name("STARTUP"),
         "C:\\Users\\user",
         "C:\\work",
         "C:",
@@ -416,40 +416,27 @@ class Builder {
     // Each kind once: planting it again changes nothing but the time taken.
     if (installed_ & (1u << (flags & 3))) return;
     installed_ |= 1u << (flags & 3);
-    const std::string branch = flags & 1 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE";
-    const std::string programFiles = flags & 1 ? "C:\\Program Files (x86)" : "C:\\Program Files";
-    const std::string folder = programFiles + "\\TAVO";
-    const std::string entry = branch + "\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kGuid;
-    const std::string home = programFiles + "\\Java\\jre1.8.0_401";
-    keys_ += 8;
-    sim::RegSetString(entry, "DisplayName", "TAVO利用者ソフト");
-    sim::RegSetString(entry, "DisplayVersion", "5.1.0");
-    sim::RegSetString(entry, "InstallLocation", folder + "\\");
-    sim::RegSetString(entry, "InstallDate", "20240401");
-    sim::RegSetString(branch + "\\TAVO", "InstallPath", folder);
-    sim::RegSetDword(branch + "\\TAVO\\Version", "Major", 5);
-    sim::RegSetDword(branch + "\\TAVO\\Version", "Minor", 1);
-    sim::RegSetDword(branch + "\\TAVO\\Version", "Revision", 0);
-    for (int i = 3; i <= 5; ++i) {
-      sim::RegSetDword(branch + "\\" + kRegBases[i], "Type", 1);
+    // One view of the full machine; with bit 1 its registry part only.
+    const machine::View view = machine::Views(true)[flags & 1];
+    std::vector<machine::Entry> entries, keep;
+    std::string error;
+    if (!machine::Read("full.machine", {view}, &entries, &error)) abort();
+    for (const machine::Entry& e : entries) {
+      bool inView = e.fields[0].find(view.programFiles + "\\") == 0 ||
+                    e.fields[0].find("HKLM\\" + view.branch + "\\") == 0;
+      bool file = e.kind == "file" || e.kind == "folder";
+      if (inView && !(file && (flags & 2))) keep.push_back(e);
     }
-    sim::RegSetString(branch + "\\JavaSoft\\Java Runtime Environment", "CurrentVersion", "1.8");
-    sim::RegSetString(branch + "\\JavaSoft\\Java Runtime Environment\\1.8", "JavaHome", home);
-    lastText_ = folder;
-    if (flags & 2) return;
-    AddFile(folder + "\\bin\\TAVOCrypt.dll", "MZ");
-    AddFile(folder + "\\設定\\user.ini", "[user]");
-    AddFile(programFiles + "\\InstallShield Installation Information\\" + kGuid + "\\setup.ini",
-            "");
-    for (const char* archive : kArchives) AddFile(home + "\\lib\\ext\\" + archive, "PK");
-    AddFile(home + "\\lib\\ext\\other.jar", "PK");
+    keys_ += 8;
+    if (!machine::Plant(keep, nullptr, &error)) abort();
+    lastText_ = view.programFiles + "\\TAVO";
   }
 
   void StartMenu() {
     uint8_t flags = in_.Byte() & ~startMenu_;
     startMenu_ |= flags;
-    const std::string folder = std::string(kStartMenu) + "\\ミラネス";
-    const std::string shortcut = std::string(kStartMenu) + "\\StartUp\\更新通知.lnk";
+    const std::string folder = machine::Name("MENU_FOLDER");
+    const std::string shortcut = machine::Name("SHORTCUT");
     if (flags & 1) AddFile(folder + "\\TAVO.lnk", "");
     if (flags & 2) AddFile(shortcut, "");
     if (flags & 4) AddFile(folder, "");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_machine.h"
+#include "tests/machines/machine_file.h"
 #include "invariants.h"
 #include "sim_test.h"
 
@@ -118,7 +118,7 @@ std::vector<HostileCase> Cases() {
        {}, nullptr, {" ERROR : Ret=34", " ERROR : Path Too Long"}},
       {"special folders and the profile missing", false,
        [] {
-         demo::PlantFullInstall(false);
+         machine::PlantFile("full.machine", false);
          sim::SetSpecialFolder(CSIDL_COMMON_PROGRAMS, "");
          sim::SetSpecialFolder(CSIDL_COMMON_STARTUP, "");
          sim::SetSpecialFolder(CSIDL_PROFILE, "");
@@ -130,31 +130,31 @@ std::vector<HostileCase> Cases() {
        }},
       {"a read-only log folder", true,
        [] {
-         demo::PlantFullInstall(true);
+         machine::PlantFile("full.machine", true);
          sim::FsAddFolder("C:\\Users\\user\\TAVO");
          sim::FsSetReadOnly("C:\\Users\\user\\TAVO", true);
        },
        {}, [] { EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO\\TAVOSweeper.log")); }},
       {"a log file held open by another program", true,
        [] {
-         demo::PlantFullInstall(true);
+         machine::PlantFile("full.machine", true);
          sim::FsAddFile(SimTest::kLogPath, "[ConfirmDeleteItem] IDNO\r\n");
          sim::FsSetLocked(SimTest::kLogPath, true);
        },
        {}, [] { EXPECT_EQ(sim::FsRead(SimTest::kLogPath), "[ConfirmDeleteItem] IDNO\r\n"); }},
       {"a clock that fails", true,
        [] {
-         demo::PlantFullInstall(true);
+         machine::PlantFile("full.machine", true);
          sim::SetClockFailure(true, true);
        },
        {}, [] { EXPECT_FALSE(SimTest::Logged("**********")); }},
       {"message boxes that fail after the start", true,
-       [] { demo::PlantFullInstall(true); },
+       [] { machine::PlantFile("full.machine", true); },
        {IDOK}, [] { EXPECT_TRUE(sim::FsExists("C:\\Program Files\\TAVO")); },
        {"[ConfirmDeleteItem] MessageBoxA ERROR"}},
       {"every failure injected on a full install", true,
        [] {
-         demo::PlantFullInstall(true);
+         machine::PlantFile("full.machine", true);
          sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 5);
          sim::RegFailEnum(kManage, 1018);
          sim::RegFailDelete(kProviders + "TAVO Crypto Service Provider", ERROR_ACCESS_DENIED, 5);
@@ -170,7 +170,7 @@ TEST_F(HostileTest, EveryMachineStateEndsSafely) {
   for (const HostileCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    if (!c.is64) demo::MakeMachine32();
+    if (!c.is64) machine::Make32BitWindows();
     c.plant();
     MachineSnapshot before = TakeSnapshot();
     sim::ScriptAnswers(c.answers);

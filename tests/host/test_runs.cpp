@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_machine.h"
+#include "tests/machines/machine_file.h"
 #include "sim_test.h"
 #include "ui/texts.h"
 
@@ -67,8 +67,8 @@ TEST_F(RunTest, WholeRuns) {
   for (const RunCase& c : kRuns) {
     SCOPED_TRACE(c.golden);
     sim::Reset();
-    if (!c.is64) demo::MakeMachine32();
-    if (c.full) demo::PlantFullInstall(c.is64);
+    if (!c.is64) machine::Make32BitWindows();
+    if (c.full) machine::PlantFile("full.machine", c.is64);
     sim::ScriptAnswers(c.answers);
     EXPECT_EQ(RunTool(), 0);
     const std::vector<sim::Box>& boxes = sim::Boxes();
@@ -105,7 +105,7 @@ TEST_F(RunTest, WholeRuns) {
 }
 
 TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
-  demo::PlantFullInstall(true);
+  machine::PlantFile("full.machine", true);
   sim::ScriptAnswers(kRuns[2].answers);
   RunTool();
   for (const std::string& key : sim::RegAllKeys()) {
@@ -126,7 +126,7 @@ TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
 TEST_F(RunTest, CancelAtTheStartLeavesNoTrace) {
   for (int answer : {IDCANCEL, 0, IDNO}) {
     sim::Reset();
-    demo::PlantFullInstall(true);
+    machine::PlantFile("full.machine", true);
     sim::FsAddFolder("C:\\Users\\user\\TAVO");
     std::vector<std::string> before = sim::FsAll();
     sim::ScriptAnswers({answer});

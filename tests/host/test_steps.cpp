@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_machine.h"
+#include "tests/machines/machine_file.h"
 #include "sim_test.h"
 
 namespace {
@@ -93,7 +93,7 @@ TEST_F(StepTest, AbortAtTheFirstQuestionOfEachGroupEndsTheRunThere) {
   for (const AbortCase& c : kAborts) {
     SCOPED_TRACE(c.step);
     sim::Reset();
-    demo::PlantFullInstall(true);
+    machine::PlantFile("full.machine", true);
     std::vector<int> answers = {IDOK};
     answers.insert(answers.end(), c.before, c.answer);
     answers.push_back(IDCANCEL);
@@ -115,7 +115,7 @@ TEST_F(StepTest, AbortAtTheFirstQuestionOfEachGroupEndsTheRunThere) {
 }
 
 TEST_F(StepTest, NoAtProvidersAndArchivesStillRunsTheWowSteps) {
-  demo::PlantFullInstall(true);
+  machine::PlantFile("full.machine", true);
   RunAnswering(IDNO);
   EXPECT_TRUE(Logged(" #18 (Wow6432)TAVO利用者ソフト用プロバイダ削除 "));
   EXPECT_TRUE(Logged(" #22 (Wow6432)TAVO利用者ソフト用JARファイル削除 "));
@@ -284,8 +284,8 @@ TEST_F(StepTest, StartMenuOddities) {
 }
 
 TEST_F(StepTest, AFailingDeletionInTheMiddleOfTheArchivesDoesNotStopTheRest) {
-  demo::PlantFullInstall(false);
-  demo::MakeMachine32();
+  machine::PlantFile("full.machine", false);
+  machine::Make32BitWindows();
   const std::string ext = "C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\\";
   sim::FsSetInUse(ext + "TAVOCryptAuthJNI.jar", true);
   RunAnswering(IDYES);
@@ -299,7 +299,7 @@ TEST_F(StepTest, AFailingDeletionInTheMiddleOfTheArchivesDoesNotStopTheRest) {
 }
 
 TEST_F(StepTest, SameFolderNamedByBothEntriesIsAskedOnce) {
-  demo::PlantFullInstall(true);
+  machine::PlantFile("full.machine", true);
   sim::RegSetString(kWowEntry, "InstallLocation", "C:\\Program Files\\TAVO\\");
   RunAnswering(IDYES);
   int asked = 0;

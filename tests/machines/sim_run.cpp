@@ -1,0 +1,174 @@
+// The simulated Windows' side of a Wine scenario: plants a plan (a machine
+// file and the run lines below), runs the tool on the simulated Windows and
+// writes what it did, for tests/wine/oracle.py to compare with the Wine run.
+//
+//   tavo_sim_run PLAN OUT
+//
+// Run lines, besides a machine file's:
+//   windows | win64 or win32     the Windows the plan is read for (first line)
+//   user | NAME                  the profile is C:\users\NAME, as in a Wine prefix
+//   cwd | PATH                   the current directory (made)
+//   answers | 1 6 7 ...          the message boxes' results, in order
+//   runs | N                     the tool runs N times on the same machine
+//   shellfail | STAGE | HR | LASTERROR      every call of that shell stage fails
+//   shellfail | STAGE | HR | LASTERROR | N  ... of the N-th file operation only
+// Stages: parse, create, setflags, deleteitem, perform, anyaborted.
+//
+// OUT holds lines of fields separated by TAB, texts as hex bytes:
+//   exit  N                              WinMain's result, per run
+//   box   TEXT TITLE STYLE RESULT
+//   reg   OP ARG ACCESS RESULT           as sim::RegCall, in order
+//   log   PATH CONTENT                   the file the log went to (last run)
+//   key   PATH                           every registry key after the runs
+//   fs    PATH folder|file CONTENT       every file and folder after the runs
+//   open  REGHANDLES SHELLOBJECTS FILES  what was left open
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/winmain.h"
+#include "log/log.h"
+#include "platform/sim/sim.h"
+#include "tests/machines/machine_file.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out.empty() ? "-" : out;
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  fprintf(stderr, "tavo_sim_run: %s\n", why.c_str());
+  exit(2);
+}
+
+const machine::Entry* Find(const std::vector<machine::Entry>& entries, const char* kind) {
+  for (const machine::Entry& e : entries) {
+    if (e.kind == kind) return &e;
+  }
+  return nullptr;
+}
+
+// Windows sets these at process start from the registry's ProgramFilesDir
+// values; a 32-bit process on 64-bit Windows gets the x86 folder as
+// ProgramFiles.
+void ProgramFilesFromRegistry(const std::vector<machine::Entry>& entries, bool is64) {
+  const char kKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  for (const machine::Entry& e : entries) {
+    if (e.kind != "sz" || e.fields.size() != 3 || e.fields[0] != kKey) continue;
+    if (e.fields[1] == "ProgramFilesDir") {
+      sim::SetEnv(is64 ? "ProgramW6432" : "ProgramFiles", e.fields[2]);
+    } else if (e.fields[1] == "ProgramFilesDir (x86)" && is64) {
+      sim::SetEnv("ProgramFiles", e.fields[2]);
+      sim::SetEnv("ProgramFiles(x86)", e.fields[2]);
+    }
+  }
+}
+
+void ShellFailure(const machine::Entry& e) {
+  static const char* const kStages[] = {"parse",      "create",  "setflags",
+                                        "deleteitem", "perform", "anyaborted"};
+  if (e.fields.size() < 3) Fail("shellfail needs a stage, a result and a last error");
+  int stage = -1;
+  for (int i = 0; i < 6; ++i) {
+    if (e.fields[0] == kStages[i]) stage = i;
+  }
+  if (stage < 0) Fail("unknown shell stage " + e.fields[0]);
+  HRESULT hr = (HRESULT)strtoul(e.fields[1].c_str(), nullptr, 0);
+  DWORD lastError = (DWORD)strtoul(e.fields[2].c_str(), nullptr, 0);
+  if (e.fields.size() > 3) {
+    sim::ShellFailObject((sim::ShellStage)stage, hr, atoi(e.fields[3].c_str()));
+  } else {
+    sim::ShellFail((sim::ShellStage)stage, hr, lastError);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) Fail("usage: tavo_sim_run PLAN OUT");
+  std::ifstream plan(argv[1]);
+  std::string first;
+  std::getline(plan, first);
+  bool is64 = first == "windows | win64";
+  if (!is64 && first != "windows | win32") Fail("the plan must begin with \"windows | win64|win32\"");
+
+  sim::Reset();
+  if (!is64) machine::Make32BitWindows();
+  std::vector<machine::Entry> entries, run;
+  std::string error;
+  if (!machine::Read(argv[1], machine::Views(is64), &entries, &error)) Fail(error);
+  const machine::Entry* user = Find(entries, "user");
+  if (user && !user->fields.empty()) {
+    const std::string profile = "C:\\users\\" + user->fields[0];
+    sim::FsRemove("C:\\Users\\user");
+    sim::FsAddFolder(profile);
+    sim::SetSpecialFolder(CSIDL_PROFILE, profile);
+  }
+  if (!machine::Plant(entries, &run, &error)) Fail(error);
+  ProgramFilesFromRegistry(entries, is64);
+
+  int runs = 1;
+  std::vector<int> answers;
+  for (const machine::Entry& e : run) {
+    if (e.kind == "windows" || e.kind == "user") {
+    } else if (e.kind == "cwd" && e.fields.size() == 1) {
+      sim::FsAddFolder(e.fields[0]);
+      sim::SetCurrentDirectory(e.fields[0]);
+    } else if (e.kind == "answers" && e.fields.size() == 1) {
+      const char* p = e.fields[0].c_str();
+      for (char* end; *p; p = end) {
+        long v = strtol(p, &end, 10);
+        if (end == p) break;
+        answers.push_back((int)v);
+      }
+    } else if (e.kind == "runs" && e.fields.size() == 1) {
+      runs = atoi(e.fields[0].c_str());
+    } else if (e.kind == "shellfail") {
+      ShellFailure(e);
+    } else {
+      Fail("unknown line kind " + e.kind);
+    }
+  }
+
+  FILE* out = fopen(argv[2], "wb");
+  if (!out) Fail(std::string("cannot write ") + argv[2]);
+  std::vector<int> script;
+  for (int i = 0; i < runs; ++i) script.insert(script.end(), answers.begin(), answers.end());
+  sim::ScriptAnswers(script);
+  for (int i = 0; i < runs; ++i) {
+    memset(logFilePath, 0, sizeof logFilePath);
+    fprintf(out, "exit\t%d\n", WinMain(nullptr, nullptr, const_cast<char*>(""), 1));
+  }
+  for (const sim::Box& b : sim::Boxes()) {
+    fprintf(out, "box\t%s\t%s\t%u\t%d\n", Hex(b.text).c_str(), Hex(b.title).c_str(), b.style,
+            b.result);
+  }
+  for (const sim::RegCall& c : sim::RegCalls()) {
+    fprintf(out, "reg\t%s\t%s\t%lu\t%ld\n", c.op.c_str(), Hex(c.arg).c_str(),
+            (unsigned long)c.access, (long)c.result);
+  }
+  if (logFilePath[0]) {
+    fprintf(out, "log\t%s\t%s\n", Hex(logFilePath).c_str(), Hex(sim::FsRead(logFilePath)).c_str());
+  }
+  for (const std::string& k : sim::RegAllKeys()) fprintf(out, "key\t%s\n", Hex(k).c_str());
+  for (const std::string& p : sim::FsAll()) {
+    bool folder = sim::FsIsFolder(p);
+    fprintf(out, "fs\t%s\t%s\t%s\n", Hex(p).c_str(), folder ? "folder" : "file",
+            Hex(folder ? "" : sim::FsRead(p)).c_str());
+  }
+  fprintf(out, "open\t%d\t%d\t%d\n", sim::RegOpenHandles() + sim::RegBadCloses(),
+          sim::ShellObjectsAlive() + sim::ShellBadReleases(), sim::OpenFiles());
+  fclose(out);
+  return 0;
+}
