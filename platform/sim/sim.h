@@ -121,6 +121,9 @@ bool DllSearchRestricted();
 // Answers given to the boxes in order; 0 makes that box fail. When the
 // script runs out every further box fails (returns 0) and is still recorded.
 void ScriptAnswers(const std::vector<int>& answers);
+// Answers for the boxes with these buttons (MB_OK, MB_OKCANCEL, ...) only,
+// in order; such boxes no longer take from the script above.
+void ScriptAnswersFor(UINT buttons, const std::vector<int>& answers);
 struct Box {
   std::string text;
   std::string title;

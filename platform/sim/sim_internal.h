@@ -121,6 +121,7 @@ struct State {
 
   // message boxes
   std::vector<int> answers;
+  std::map<UINT, std::vector<int>> styleAnswers;  // by button type
   size_t nextAnswer;
   std::vector<Box> boxes;
 };

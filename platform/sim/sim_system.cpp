@@ -34,9 +34,26 @@ OsSystemInfoFn OsFindNativeSystemInfo(void) {
 
 void OsGetSystemInfo(SYSTEM_INFO* info) { FillInfo(info, St().processArch); }
 
+namespace sim {
+
+void ScriptAnswersFor(UINT buttons, const std::vector<int>& answers) {
+  St().styleAnswers[buttons] = answers;
+}
+
+}  // namespace sim
+
 int OsMessageBox(const char* text, const char* title, UINT style) {
   State& s = St();
-  int result = s.nextAnswer < s.answers.size() ? s.answers[s.nextAnswer++] : 0;
+  int result = 0;
+  auto byType = s.styleAnswers.find(style & MB_TYPEMASK);
+  if (byType != s.styleAnswers.end()) {
+    if (!byType->second.empty()) {
+      result = byType->second.front();
+      byType->second.erase(byType->second.begin());
+    }
+  } else if (s.nextAnswer < s.answers.size()) {
+    result = s.answers[s.nextAnswer++];
+  }
   if (result == 0) s.lastError = kInvalidWindowHandle;
   s.boxes.push_back(sim::Box{text ? text : "", title ? title : "", style, result});
   return result;

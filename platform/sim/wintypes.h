@@ -52,6 +52,7 @@ typedef char* LPSTR;
 #define MB_OK 0x0
 #define MB_OKCANCEL 0x1
 #define MB_YESNOCANCEL 0x3
+#define MB_TYPEMASK 0xF
 #define IDOK 1
 #define IDCANCEL 2
 #define IDYES 6

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/fuzz/fuzz_run.h"
+#include "tests/machines/machine_file.h"
 #include "ui/texts.h"
 
 namespace {
@@ -310,8 +311,7 @@ struct LayoutCase {
   std::function<bool(const fuzz::Planted&)> holds;
 };
 
-const std::string kEntry =
-    std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + fuzz::kGuid;
+const std::string kEntry = "SOFTWARE\\" + machine::Name("UNINSTALL");
 
 const LayoutCase kLayout[] = {
     {"a made text: 260 bytes of the pattern",

@@ -126,9 +126,12 @@ struct Reader {
           return Fail("bad let: " + l);
         vars[Trim(l.substr(4, eq - 4))] = value;
       } else if (l.compare(0, 8, "include ") == 0) {
+        // Beside this file, or one of tests/machines.
         size_t slash = path.rfind('/');
         std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-        if (!File(dir + "/" + Trim(l.substr(8)))) return false;
+        std::string name = Trim(l.substr(8));
+        if (!std::ifstream(dir + "/" + name)) dir = TAVO_MACHINE_DIR;
+        if (!File(dir + "/" + name)) return false;
       } else if (l == "each view") {
         size_t end = i + 1;
         while (end < to && Trim(lines[end]) != "end") ++end;

@@ -5,19 +5,22 @@
 //   tavo_sim_run PLAN OUT
 //
 // Run lines, besides a machine file's:
-//   windows | win64 or win32     the Windows the plan is read for (first line)
-//   user | NAME                  the profile is C:\users\NAME, as in a Wine prefix
-//   cwd | PATH                   the current directory (made)
-//   answers | 1 6 7 ...          the message boxes' results, in order
-//   runs | N                     the tool runs N times on the same machine
-//   shellfail | STAGE | HR | LASTERROR      every call of that shell stage fails
-//   shellfail | STAGE | HR | LASTERROR | N  ... of the N-th file operation only
+//   windows win64 | win32      the Windows the plan is read for (first line)
+//   user NAME                    the profile is C:\users\NAME, as in a Wine prefix
+//   cwd PATH                     the current directory (made)
+//   runs N                       the tool runs N times on the same machine
+//   answers 1 6 7 ...            the message boxes' results, in order
+//   answers BUTTONS | 6 7 2 ...  the results of the boxes with these buttons
+//                                (0 OK, 1 OK/Cancel, 3 Yes/No/Cancel)
+//   shellfail STAGE | HR | LASTERROR      every call of that shell stage fails
+//   shellfail STAGE | HR | 0 | N          ... of the N-th file operation only
 // Stages: parse, create, setflags, deleteitem, perform, anyaborted.
 //
 // OUT holds lines of fields separated by TAB, texts as hex bytes:
-//   exit  N                              WinMain's result, per run
-//   box   TEXT TITLE STYLE RESULT
-//   reg   OP ARG ACCESS RESULT           as sim::RegCall, in order
+//   before PATH                          every file and folder before the runs
+//   exit  RUN N                          WinMain's result in run RUN (from 1)
+//   box   RUN TEXT TITLE STYLE RESULT
+//   reg   RUN OP ARG ACCESS RESULT       as sim::RegCall, in order
 //   log   PATH CONTENT                   the file the log went to (last run)
 //   key   PATH                           every registry key after the runs
 //   fs    PATH folder|file CONTENT       every file and folder after the runs
@@ -100,8 +103,8 @@ int main(int argc, char** argv) {
   std::ifstream plan(argv[1]);
   std::string first;
   std::getline(plan, first);
-  bool is64 = first == "windows | win64";
-  if (!is64 && first != "windows | win32") Fail("the plan must begin with \"windows | win64|win32\"");
+  bool is64 = first == "windows win64";
+  if (!is64 && first != "windows win32") Fail("the plan must begin with \"windows win64|win32\"");
 
   sim::Reset();
   if (!is64) machine::Make32BitWindows();
@@ -125,12 +128,21 @@ int main(int argc, char** argv) {
     } else if (e.kind == "cwd" && e.fields.size() == 1) {
       sim::FsAddFolder(e.fields[0]);
       sim::SetCurrentDirectory(e.fields[0]);
-    } else if (e.kind == "answers" && e.fields.size() == 1) {
-      const char* p = e.fields[0].c_str();
-      for (char* end; *p; p = end) {
+    } else if (e.kind == "answers" && (e.fields.size() == 1 || e.fields.size() == 2)) {
+      std::vector<int> results;
+      for (const char* p = e.fields.back().c_str(); *p;) {
+        char* end;
         long v = strtol(p, &end, 10);
         if (end == p) break;
-        answers.push_back((int)v);
+        results.push_back((int)v);
+        p = end;
+      }
+      if (e.fields.size() == 1) {
+        answers = results;
+      } else {
+        std::vector<int> everyRun;
+        for (int i = 0; i < runs; ++i) everyRun.insert(everyRun.end(), results.begin(), results.end());
+        sim::ScriptAnswersFor((UINT)atoi(e.fields[0].c_str()), everyRun);
       }
     } else if (e.kind == "runs" && e.fields.size() == 1) {
       runs = atoi(e.fields[0].c_str());
@@ -146,17 +158,21 @@ int main(int argc, char** argv) {
   std::vector<int> script;
   for (int i = 0; i < runs; ++i) script.insert(script.end(), answers.begin(), answers.end());
   sim::ScriptAnswers(script);
-  for (int i = 0; i < runs; ++i) {
+  for (const std::string& p : sim::FsAll()) fprintf(out, "before\t%s\n", Hex(p).c_str());
+  size_t boxes = 0, calls = 0;
+  for (int i = 1; i <= runs; ++i) {
     memset(logFilePath, 0, sizeof logFilePath);
-    fprintf(out, "exit\t%d\n", WinMain(nullptr, nullptr, const_cast<char*>(""), 1));
-  }
-  for (const sim::Box& b : sim::Boxes()) {
-    fprintf(out, "box\t%s\t%s\t%u\t%d\n", Hex(b.text).c_str(), Hex(b.title).c_str(), b.style,
-            b.result);
-  }
-  for (const sim::RegCall& c : sim::RegCalls()) {
-    fprintf(out, "reg\t%s\t%s\t%lu\t%ld\n", c.op.c_str(), Hex(c.arg).c_str(),
-            (unsigned long)c.access, (long)c.result);
+    fprintf(out, "exit\t%d\t%d\n", i, WinMain(nullptr, nullptr, const_cast<char*>(""), 1));
+    for (; boxes < sim::Boxes().size(); ++boxes) {
+      const sim::Box& b = sim::Boxes()[boxes];
+      fprintf(out, "box\t%d\t%s\t%s\t%u\t%d\n", i, Hex(b.text).c_str(), Hex(b.title).c_str(),
+              b.style, b.result);
+    }
+    for (; calls < sim::RegCalls().size(); ++calls) {
+      const sim::RegCall& c = sim::RegCalls()[calls];
+      fprintf(out, "reg\t%d\t%s\t%s\t%lu\t%ld\n", i, c.op.c_str(), Hex(c.arg).c_str(),
+              (unsigned long)c.access, (long)c.result);
+    }
   }
   if (logFilePath[0]) {
     fprintf(out, "log\t%s\t%s\n", Hex(logFilePath).c_str(), Hex(sim::FsRead(logFilePath)).c_str());

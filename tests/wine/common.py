@@ -23,6 +23,8 @@ KEY_WOW64_64KEY, KEY_WOW64_32KEY = 0x100, 0x200
 DEFAULT_RELAY_INCLUDE = (
     "user32.MessageBoxA",
     "advapi32.RegOpenKeyExA",
+    "advapi32.RegEnumKeyExA",
+    "advapi32.RegQueryValueExA",
     "advapi32.RegDeleteKeyExA",
     "advapi32.RegCloseKey",
     "shell32.SHGetSpecialFolderPathA",

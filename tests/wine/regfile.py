@@ -1,8 +1,8 @@
 """Registry files (.reg, UTF-16LE with BOM): the harness writes them to plant
 keys with `reg import` and reads what `reg export` wrote back.
 
-Values: str is REG_SZ, int REG_DWORD, bytes REG_BINARY; '' names a key's
-default value.
+Values: str is REG_SZ, int REG_DWORD, bytes REG_BINARY, (type, bytes) any
+type; '' names a key's default value.
 """
 
 import re
@@ -63,6 +63,9 @@ def reg_file_text(keys):
                     out.append(f'{lhs}="{_reg_escape(value)}"')
             elif isinstance(value, (bytes, bytearray)):
                 out.append(f"{lhs}=hex:" + ",".join(f"{b:02x}" for b in value))
+            elif isinstance(value, tuple) and len(value) == 2 and isinstance(value[1], bytes):
+                # (type, bytes as stored): any other type.
+                out.append(f"{lhs}=hex({value[0]:x}):" + ",".join(f"{b:02x}" for b in value[1]))
             else:
                 raise HarnessError(f"{key}\\{name}: unsupported value {value!r}")
         out.append("")

@@ -7,7 +7,7 @@ EXE defaults to build/windows-x86/TAVOSweeper.exe, the shipped 32-bit exe (a
 lone argument that is no .exe file is taken as FILTER).
 --machine picks the Windows the prefix stands for: win64 (default; a PE32 exe
 then runs as a WOW64 process) or win32 (32-bit Windows). Only the scenarios
-written for that machine run (their "machine" field, default win64). FILTER, a
+written for that machine run (their "windows" field, default win64). FILTER, a
 regular expression, keeps the scenarios whose name it matches. Prints
 "PASS name" or "FAIL name: reason" per scenario (details on stderr), then
 "N passed, M failed"; exits 0 only when all passed.
@@ -93,7 +93,7 @@ def main(argv=None):
         print("0 passed, 1 failed")
         return 2
     chosen = [s for s in scenarios
-              if s.get("machine", "win64") == args.machine and name_re.search(str(s.get("name")))]
+              if s.get("windows", "win64") == args.machine and name_re.search(str(s.get("name")))]
     m = re.fullmatch(r"([1-9][0-9]*)/([1-9][0-9]*)", args.shard)
     if not m or int(m.group(1)) > int(m.group(2)):
         err(f"bad --shard {args.shard!r}: K/N with 1 <= K <= N")

@@ -20,6 +20,8 @@ from common import LOG_NAME, HarnessError, as_cp932, kill_group, run_cmd, tool_s
 from logcheck import compare_log
 from regfile import export_plan, full_key, parse_reg_file, registry_differences, write_reg_file
 from common import DEFAULT_RELAY_INCLUDE
+import machine
+import oracle
 from relay import RelayTrace, check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
 from scenario import DEFAULT_EXE_AT, log_location, scenario_cwd, validate_scenario
 from standin import (FILEOP_TRACE, HOLD_OPEN_EXE, STANDIN_DIR, STANDIN_DLL, check_deleted_tree, check_fileop_trace,
@@ -46,6 +48,7 @@ class Result:
     trace: RelayTrace = None
     log: bytes = None
     work: str = None
+    sim: object = None          # the simulated Windows' run of the same machine (oracle.SimRun)
 
     @property
     def ok(self):
@@ -98,6 +101,8 @@ class ScenarioRunner:
 
     def env(self, debug="-all"):
         extra = {"TAVO_FILEOP_TRACE": FILEOP_TRACE, **(self.s.get("env") or {})}
+        if self.s.get("shell_fail"):
+            extra["TAVO_FILEOP_FAIL"] = ";".join(f"{m}:0x{c:08X}@{o}" for m, c, o in self.s["shell_fail"])
         return wine_env(self.prefix, self.xs.display, debug, extra, arch=self.setup.arch)
 
     def wine(self, *args, timeout=60, check=True, what=None):
@@ -129,6 +134,9 @@ class ScenarioRunner:
                 raise HarnessError("bad scenario: " + "; ".join(errs))
             if not os.path.isfile(self.exe):
                 raise HarnessError(f"exe not found: {self.exe}")
+            if "machine" in self.s:
+                with self.timed("sim"):
+                    self.run_simulated()
             base = tempfile.mkdtemp(prefix=f"tavo-wine-{r.name}-", dir=self.workdir)
             r.work = base
             self.prefix = os.path.join(base, "prefix")
@@ -162,6 +170,24 @@ class ScenarioRunner:
                 self.cleanup()
             r.timings["total"] = round(time.monotonic() - t0, 2)
         return r
+
+    def run_simulated(self):
+        """The same machine and answers on the simulated Windows: what it did becomes what this run
+        expects, and its message boxes tell which key answers each box here."""
+        s = self.s
+        entries = machine.read([i.replace("{user}", self.user) for i in s["machine"]], s.get("windows", "win64"))
+        registry, folders, files, attributes, missing = machine.plantable(entries)
+        self.planted_registry = registry
+        sim = oracle.sim_run(oracle.plan(s, entries, self.user, self.win(scenario_cwd(s))))
+        self.result.sim = sim
+        self.s = {**s, "registry": registry, "folders": folders, "files": files, "attributes": attributes,
+                  "missing": missing, "dialogs": oracle.expected_dialogs(sim.run_boxes(1))}
+        if sim.log_path is not None:
+            at = sim.log_path if sim.log_path[1:3] == ":\\" else self.win(scenario_cwd(s)) + "\\" + sim.log_path
+            self.s.setdefault("log_at", at)
+            self.s.setdefault("log", sim.log)
+        else:
+            self.s.setdefault("log", None)
 
     # -- planting
     def plant(self):
@@ -199,16 +225,22 @@ class ScenarioRunner:
             self.import_planted()
         if not self.read_back:
             return
+        read_back = s.get("registry") or {}
+        if self.result.sim is not None:
+            # What stays is read after the run and compared; a key the run deletes is only seen
+            # there through its subkeys, so its values are read back here.
+            read_back = {k: v for k, v in read_back.items()
+                         if oracle.registry_expected({k: v}, self.result.sim)[k] is None}
         with self.timed("reg_verify"):
             try:
-                self.verify_planted(s.get("registry") or {})
+                self.verify_planted(read_back)
             except HarnessError as e:
                 # Seldom, a `reg export` here exits 1 without a word (export_key
                 # tries again). Should the import itself ever miss a key, importing
                 # again is harmless; a key still missing after that fails the scenario.
                 self.result.retries.append(f"importing again: {e}")
                 self.import_planted()
-                self.verify_planted(s.get("registry") or {})
+                self.verify_planted(read_back)
 
     def start_wine(self, server_args=(), server_log=None):
         """Start this prefix's server (kept up: -p), services and desktop process untraced: the
@@ -398,7 +430,13 @@ class ScenarioRunner:
             errs += compare_log(s["log"], r.log, run_start=self.run_start, run_end=self.run_end,
                                 check_times=s.get("check_log_times", True))
         errs += self.check_deletions()
-        after = s.get("registry_after") or {}
+        after = dict(s.get("registry_after") or {})
+        sim = r.sim
+        if sim is not None:
+            after.update(oracle.registry_expected(self.planted_registry, sim))
+            errs += oracle.compare_tree(sim, self.tree_before, self.tree_after)
+            if sim.exits and r.exit_code != sim.exits[-1]:
+                errs.append(f"exit code {r.exit_code}, the simulated Windows {sim.exits[-1]}")
         errs += registry_differences(after, self.read_keys(list(after)))
         for path, want in (s.get("files_after") or {}).items():
             up = Path(self.upath(path))
@@ -424,6 +462,8 @@ class ScenarioRunner:
         errs += compare_dialogs(s.get("dialogs", []), boxes, self.shown_titles)
         if s.get("calls"):
             errs += compare_calls(s["calls"], r.trace)
+        if r.sim is not None:
+            errs += oracle.compare_reg_calls(r.sim.run_calls(s.get("runs", 1)), r.trace, pe_image(self.exe))
         traced = relay_include_value(s.get("relay_include", DEFAULT_RELAY_INCLUDE))
         if all(f in traced for f in DEFAULT_RELAY_INCLUDE):
             errs += check_seam(r.trace, pe_image(self.exe))

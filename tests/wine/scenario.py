@@ -9,7 +9,17 @@ SCENARIO_FIELDS below holds the fields and what their values must be; what
 each means:
 
   name            required; letters, digits, _ . -; unique
-  machine         "win64" (default) or "win32": the Windows the scenario is written for
+  windows         "win64" (default) or "win32": the Windows the scenario is written for
+  machine         what is planted: machine file names (tests/machines/*.machine) and machine lines, in the
+                  language of tests/machines/machine_file.h ("{user}" stands for the profile's name). With it,
+                  the simulated Windows runs the same machine and answers first (oracle.py), and the Wine run
+                  must do the same: log (banner times masked), every message box, every registry call of the
+                  exe with its arguments, access mask and result, what is left under C:\ and of the planted
+                  registry keys. Its dialogs then come from that run.
+  answers         with machine: the keys ("y", "n", "Escape", "Return") that answer the boxes in order, or
+                  {buttons: keys} by the boxes' buttons (MB_OK, MB_OKCANCEL, MB_YESNOCANCEL)
+  shell_fail      [(method, code, object)]: that IFileOperation method of the object-th file operation
+                  returns code, in both worlds (TAVO_FILEOP_FAIL for the stand-in)
   description     free text
   registry        {key: {value name: value}} planted before the run. Keys are "HKLM\SOFTWARE\X" (64-bit view)
                   or "HKLM\SOFTWARE\Wow6432Node\X" (32-bit view); HKCU works too. str -> REG_SZ (Japanese is
@@ -78,6 +88,7 @@ import re
 import runpy
 
 from common import EXE_NAME, LOG_NAME
+from oracle import SHELL_STAGES
 from standin import FILEOP_MODES
 from wineprefix import ARCHES
 
@@ -100,7 +111,13 @@ def _values_ok(keys):
 # Every field a scenario may hold, with what its value must be (None: not checked here).
 SCENARIO_FIELDS = {
     "name": (lambda v: re.fullmatch(r"[\w.-]+", v), "a word of letters, digits, _ . -"),
-    "machine": (lambda v: v in ARCHES, f"one of {ARCHES}"),
+    "windows": (lambda v: v in ARCHES, f"one of {ARCHES}"),
+    "machine": (lambda v: isinstance(v, list) and all(isinstance(i, str) for i in v),
+                "a list of machine file names and machine lines"),
+    "answers": (lambda v: all(k in ANSWER_KEYS for k in (sum(v.values(), []) if isinstance(v, dict) else v)),
+                f"a list of {ANSWER_KEYS}, or such lists by the boxes' buttons"),
+    "shell_fail": (lambda v: all(len(f) == 3 and f[0] in SHELL_STAGES for f in v),
+                   f"[(method, code, object)] with a method of {sorted(SHELL_STAGES)}"),
     "dialogs": (lambda v: isinstance(v, list) and all(map(_dialog_ok, v)),
                 f"a list of {{answer: one of {ANSWER_KEYS}}} with only {sorted(DIALOG_KEYS)}"),
     "log": (lambda v: isinstance(v, (str, bytes, type(None))), "str, bytes or None"),

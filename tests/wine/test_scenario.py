@@ -45,7 +45,7 @@ class ScenarioDataTest(unittest.TestCase):
             ({"name": "a", "registry": [r"HKLM\X"]}, ["registry must be"]),
             ({"name": "a", "not_called": "RegDeleteKeyExA"}, ["not_called must be"]),
             ({"name": "a", "fileop": "shell32"}, ["fileop must be"]),
-            ({"name": "a", "runs": 0, "machine": "win16"}, ["runs must be", "machine must be"]),
+            ({"name": "a", "runs": 0, "windows": "win16"}, ["runs must be", "windows must be"]),
         ]
         for s, want in cases:
             with self.subTest(s=s):

@@ -24,7 +24,7 @@ def japanese(machine):
     registry, folders, files, attributes = M.japanese_machine()
     return {
         "name": f"{machine}_japanese_names_all_yes" if machine == "win32" else "japanese_names_all_yes",
-        "machine": machine,
+        "windows": machine,
         "description": "Names with the trail bytes 0x5C and 0x7C, a 259-byte archive path, read-only and "
                        "hidden files in nested folders: each confirmed item goes whole, every decoy beside it stays",
         "registry": registry, "folders": folders, "files": files, "attributes": attributes,

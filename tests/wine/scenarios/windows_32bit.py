@@ -133,4 +133,4 @@ SCENARIOS = [
 SCENARIOS += M.abort_scenarios("win32_full_machine_abort_at_question", YES, (REGISTRY, FOLDERS, FILES))
 
 for s in SCENARIOS:
-    s["machine"] = "win32"
+    s["windows"] = "win32"

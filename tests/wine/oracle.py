@@ -1,0 +1,186 @@
+"""The simulated Windows as the oracle of a Wine scenario: the host build's
+tavo_sim_run runs the same machine and answers, and what it did is what the
+Wine run must do too (log, message boxes, registry calls, what is left).
+
+Its side does not depend on platform/windows/, so results are kept by plan
+in build/sim-runs/ and a mutation campaign computes each once.
+"""
+import hashlib
+import os
+import subprocess
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import machine
+from common import IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, HarnessError, winpath_key
+
+SIM_RUN = os.environ.get("TAVO_SIM_RUN") or os.path.join(REPO_ROOT, "build", "host", "tests", "tavo_sim_run")
+CACHE_DIR = os.path.join(REPO_ROOT, "build", "sim-runs")
+KEY_RESULT = {"y": IDYES, "n": IDNO, "Escape": IDCANCEL, "Return": IDOK}
+RESULT_KEY = {v: k for k, v in KEY_RESULT.items()}
+# What the tool's shell deletion meets under Wine, as the simulated shell's injected failures:
+# Wine's own IFileOperation has no deletion; an unregistered class cannot be created.
+FILEOP_FAILURES = {"wine": ["shellfail setflags | 0x80004001 | 0"],
+                   "unregistered": ["shellfail create | 0x80040154 | 0"]}
+# The stand-in's method names (TAVO_FILEOP_FAIL) as the simulated shell's stages.
+SHELL_STAGES = {"SetOperationFlags": "setflags", "DeleteItem": "deleteitem",
+                "PerformOperations": "perform", "GetAnyOperationsAborted": "anyaborted"}
+
+
+@dataclass
+class SimRun:
+    exits: list = field(default_factory=list)
+    boxes: list = field(default_factory=list)     # (run, text, title, style, result)
+    calls: list = field(default_factory=list)     # (run, op, arg, access, result)
+    log_path: str = None
+    log: bytes = None
+    keys: set = field(default_factory=set)        # registry key paths after, lower case
+    before: set = field(default_factory=set)      # winpath_key of every file and folder
+    after: dict = field(default_factory=dict)     # winpath_key: None (folder) or the file's bytes
+    left_open: tuple = (0, 0, 0)
+
+    def run_boxes(self, run):
+        return [b for b in self.boxes if b[0] == run]
+
+    def run_calls(self, run):
+        return [c for c in self.calls if c[0] == run]
+
+
+def _text(hexed):
+    return b"" if hexed == "-" else bytes.fromhex(hexed)
+
+
+def parse_output(text):
+    r = SimRun()
+    for line in text.splitlines():
+        kind, *f = line.split("\t")
+        if kind == "exit":
+            r.exits.append(int(f[1]))
+        elif kind == "box":
+            r.boxes.append((int(f[0]), _text(f[1]), _text(f[2]), int(f[3]), int(f[4])))
+        elif kind == "reg":
+            r.calls.append((int(f[0]), f[1], _text(f[2]), int(f[3]), int(f[4])))
+        elif kind == "log":
+            r.log_path, r.log = _text(f[0]).decode("cp932"), _text(f[1])
+        elif kind == "key":
+            r.keys.add(_text(f[0]).decode("cp932").lower())
+        elif kind == "before":
+            r.before.add(winpath_key(_text(f[0]).decode("cp932")))
+        elif kind == "fs":
+            r.after[winpath_key(_text(f[0]).decode("cp932"))] = None if f[1] == "folder" else _text(f[2])
+        elif kind == "open":
+            r.left_open = tuple(map(int, f))
+    return r
+
+
+def plan(s, entries, user, cwd):
+    """The plan of tavo_sim_run for scenario s on machine entries."""
+    lines = [f"windows {s.get('windows', 'win64')}", f"user {user}", f"cwd {cwd}", f"runs {s.get('runs', 1)}"]
+    answers = s.get("answers", [])
+    if isinstance(answers, dict):
+        # By the boxes' buttons: {MB_OK: [keys], MB_YESNOCANCEL: [...]}.
+        lines += [f"answers {buttons} | " + " ".join(str(KEY_RESULT[k]) for k in keys)
+                  for buttons, keys in sorted(answers.items())]
+    else:
+        lines.append("answers " + " ".join(str(KEY_RESULT[k]) for k in answers))
+    lines += FILEOP_FAILURES.get(s.get("fileop", "standin"), [])
+    for method, code, obj in s.get("shell_fail", []):
+        lines.append(f"shellfail {SHELL_STAGES[method]} | 0x{code:08X} | 0 | {obj}")
+    return "\n".join(lines + machine.plan_lines(entries)) + "\n"
+
+
+def sim_run(plan_text):
+    """What the simulated Windows does with the plan (kept in CACHE_DIR by its digest)."""
+    digest = hashlib.sha256(plan_text.encode("ascii") + _sim_stamp()).hexdigest()[:24]
+    out = Path(CACHE_DIR, digest + ".out")
+    if not out.is_file():
+        os.makedirs(CACHE_DIR, exist_ok=True)
+        plan_file = Path(CACHE_DIR, digest + ".plan")
+        plan_file.write_text(plan_text, encoding="ascii")
+        tmp = out.with_suffix(".tmp")
+        try:
+            r = subprocess.run([SIM_RUN, str(plan_file), str(tmp)], capture_output=True, timeout=60)
+        except (OSError, subprocess.SubprocessError) as e:
+            raise HarnessError(f"{SIM_RUN}: {e} (cmake --build --preset host --target tavo_sim_run)") from e
+        if r.returncode != 0:
+            raise HarnessError(f"tavo_sim_run failed ({r.returncode}): {r.stderr.decode(errors='replace')[-300:]}")
+        tmp.replace(out)
+    return parse_output(out.read_text(encoding="ascii"))
+
+
+def _sim_stamp():
+    """The simulated side changes with its program: its size and time go into the cache key."""
+    try:
+        st = os.stat(SIM_RUN)
+    except OSError as e:
+        raise HarnessError(f"the simulated Windows is not built: {SIM_RUN} "
+                           "(cmake --preset host && cmake --build --preset host --target tavo_sim_run)") from e
+    return f"{st.st_size}:{st.st_mtime_ns}".encode()
+
+
+# The registry calls the exe makes, as the relay trace shows them and the simulated Windows records
+# them: (its name there, the string argument's index, the number compared, its index).
+TRACED_REG_CALLS = {"RegOpenKeyExA": ("open", 1, 3), "RegEnumKeyExA": ("enum", None, 1),
+                    "RegQueryValueExA": ("query", 1, None), "RegDeleteKeyExA": ("delete", 1, 2),
+                    "RegCloseKey": ("close", None, None)}
+
+
+def compare_reg_calls(sim_calls, trace, image):
+    """The exe's registry calls in the trace against the simulated run's, in order: the call, its
+    string argument, its access mask, view or index, and its result."""
+    from relay import exe_calls
+    wine = sorted((c for f in TRACED_REG_CALLS for c in exe_calls(trace, f, image)), key=lambda c: c.line)
+    errs = []
+    for i, (c, (_, op, arg, number, result)) in enumerate(zip(wine, sim_calls), 1):
+        want_op, s_at, n_at = TRACED_REG_CALLS[c.name]
+        got = [want_op, c.retval]
+        want = [op, result]
+        if s_at is not None:
+            shown = c.args[s_at].string
+            if op == want_op and (shown is None or not shown.matches(arg)):
+                errs.append(f"registry call {i} {c.name}: argument {shown.data if shown else None!r}, "
+                            f"the simulated Windows {arg!r} (trace line {c.line})")
+        if n_at is not None:
+            got.append(c.args[n_at].value)
+            want.append(number)
+        if got != want:
+            errs.append(f"registry call {i}: {c.name} {got[1:]} (trace line {c.line}), the simulated Windows "
+                        f"{op} {arg!r} {want[1:]}")
+        if errs:
+            return errs
+    if len(wine) != len(sim_calls):
+        more = wine[len(sim_calls)].name if len(wine) > len(sim_calls) else sim_calls[len(wine)][1:3]
+        errs.append(f"{len(wine)} registry calls, the simulated Windows {len(sim_calls)}; first extra: {more}")
+    return errs
+
+
+def expected_dialogs(sim_boxes):
+    """The dialogs a scenario expects, from the simulated run: each box's text, title, style and
+    result, and the key that gives that result."""
+    out = []
+    for _, text, title, style, result in sim_boxes:
+        if result not in RESULT_KEY:
+            raise HarnessError(f"the simulated run's box {len(out) + 1} got result {result}: the answers ran out")
+        out.append({"answer": RESULT_KEY[result], "text": text, "title": title, "style": style, "result": result})
+    return out
+
+
+def compare_tree(sim, before, after):
+    """What the Wine run deleted and changed under C:\\ against the simulated run."""
+    errs = []
+    wine_gone = {k for k in before if k not in after}
+    sim_gone = {k for k in sim.before if k not in sim.after}
+    for k in sorted(wine_gone - sim_gone):
+        errs.append(f"{k} is gone under Wine, not in the simulated Windows")
+    for k in sorted((sim_gone - wine_gone) & set(before)):
+        errs.append(f"{k} is gone in the simulated Windows, not under Wine")
+    for k, data in sorted(sim.after.items()):
+        if data is not None and k in after and k in before and after[k] != hashlib.sha256(data).hexdigest():
+            errs.append(f"{k}: its bytes differ from the simulated Windows' after the run")
+    return errs
+
+
+def registry_expected(registry, sim):
+    """{planted key: None when the simulated run deleted it, else its planted values}."""
+    return {k: (values if k.split("\\", 1)[1].lower() in sim.keys else None)
+            for k, values in registry.items() if k.upper().startswith("HKLM\\")}
