@@ -3,40 +3,23 @@ start dialog to the closing one, on an empty machine and on the complete demo
 machine, timed from the "#1" banner to the "#25" banner and split into the
 time spent waiting for answers and the rest."""
 
-import tavo_machine as M
+import oracle
+from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
+from scenario import DEFAULT_EXE_AT
+from wineprefix import current_user
 from logsteps import CONFIRM, banners, log_lines, ms_between
 
-# The expected log of each case: (golden file, whether it is one of the host tests').
-GOLDEN = {"empty": ("empty_64.log", True), "full": ("full_yes.log", False)}
-
-
-def golden(case):
-    """The expected log of a case, as golden lines."""
-    name, host = GOLDEN[case]
-    return M.golden_lines(name, host=host)
-
-
-def answered_at_once(lines):
-    """The dialogs of a run logging lines: the start, Yes to every question, the closing."""
-    return [{"answer": "Return"}] + [{"answer": "y"} for _ in M.questions(lines)] + [{"answer": "Return"}]
+EVERY_YES = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
 
 
 def whole_scenarios():
-    """[(case, scenario)]; each scenario's log is the case's expected log."""
-    registry, folders, files = M.full_machine()
-    machines = {
-        "empty": {},
-        # Wine's own shell, as the figures in docs/performance.md were taken:
-        # each deletion fails at once instead of going through the test
-        # stand-in, so the planted files stay where they are.
-        "full": {"registry": registry, "folders": folders, "files": files, "fileop": "wine"},
-    }
-    out = []
-    for case, machine in machines.items():
-        lines = golden(case)
-        out.append((case, {"name": f"bench_{case}", **machine, "dialogs": answered_at_once(lines),
-                           "log": M.log_bytes(lines)}))
-    return out
+    """[(case, scenario)]: the empty and the full machine answered Yes throughout; the simulated
+    Windows' run of the same machine gives each its expected log."""
+    return [("empty", {"name": "bench_empty", "machine": [], "answers": EVERY_YES}),
+            # Wine's own shell, as the figures in docs/performance.md were taken: each deletion
+            # fails at once instead of going through the test stand-in, so the planted files stay.
+            ("full", {"name": "bench_full", "machine": ["full.machine"], "fileop": "wine",
+                      "answers": EVERY_YES})]
 
 
 def analyse_whole(log, watch_lines):
@@ -78,7 +61,8 @@ def analyse_whole(log, watch_lines):
 def work_gaps(case, runs):
     """The gaps between two log lines that are not an answer, by the line that
     ended them, over runs: [(line index, line text, [ms per run])]."""
-    lines = log_lines(M.log_bytes(golden(case)))
+    _, sim = oracle.scenario_run(dict(whole_scenarios())[case], current_user(), DEFAULT_EXE_AT.rsplit("\\", 1)[0])
+    lines = log_lines(sim.log)
     gaps = {}
     for r in runs:
         t = r.get("host_line_ms") or []

@@ -103,7 +103,9 @@ wine_harness_tests() {
 }
 
 windows_builds() {
-  cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 &&
+  # The simulated Windows' side of the Wine scenarios too: they start next.
+  cmake --preset host >/dev/null && cmake --build --preset host --target tavo_sim_run &&
+    cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 &&
     cmake --preset windows-x64 >/dev/null && cmake --build --preset windows-x64
 }
 

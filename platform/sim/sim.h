@@ -100,7 +100,7 @@ enum ShellStage { kParse, kCreate, kSetFlags, kDeleteItem, kPerform, kAnyAborted
 void ShellFail(ShellStage stage, HRESULT hr, DWORD lastError = 0);
 // The same on the calls of one file operation only, the object-th created
 // (from 1), leaving the last-error value as it was. For kAnyAborted, hr 1
-// makes the call succeed and report a part of the operation aborted.
+// makes PerformOperations skip every item and report the operation aborted.
 void ShellFailObject(ShellStage stage, HRESULT hr, int object);
 struct ShellOp {
   std::string path;      // the item handed to IFileOperation::DeleteItem

@@ -171,6 +171,12 @@ HRESULT OsFileOpPerform(OsFileOp* op) {
   for (size_t r : op->records) St().shellOps[r].performed = true;
   HRESULT hr;
   if (Injected(sim::kPerform, &hr, op)) return hr;
+  // An abort injected for this object: the shell skipped every item.
+  HRESULT abortedHr;
+  if (Injected(sim::kAnyAborted, &abortedHr, op) && abortedHr == 1) {
+    op->queue.clear();
+    op->aborted = true;
+  }
   for (const std::string& path : op->queue) {
     std::vector<std::string> parts;
     if (ResolveFs(path, &parts) && DeleteTree(Fold(Join(parts, parts.size())))) op->aborted = true;
@@ -182,10 +188,9 @@ HRESULT OsFileOpPerform(OsFileOp* op) {
 HRESULT OsFileOpAnyAborted(OsFileOp* op, int* aborted) {
   CheckOp(op);
   HRESULT hr;
-  bool injected = Injected(sim::kAnyAborted, &hr, op);
-  if (injected && hr != 1) return hr;
+  if (Injected(sim::kAnyAborted, &hr, op) && hr != 1) return hr;
   if (!aborted) return kPointer;
-  *aborted = op->aborted || injected ? 1 : 0;
+  *aborted = op->aborted ? 1 : 0;
   return S_OK;
 }
 

@@ -6,7 +6,7 @@
 EXE defaults to the shipped 32-bit build, which runs as a WOW64 process: start
 this inside the Debian root that has 32-bit Wine (scripts/demo.sh does). The
 demo machine is a throwaway 64-bit Wine prefix holding a complete leftover
-install of the product in both registry views (tests/wine/tavo_machine.py). With a
+install of the product in both registry views (tests/machines/full.machine). With a
 display (DISPLAY set) the real dialogs appear for a person to answer; without
 one, or with --auto, a private virtual display is used and every question is
 answered with Yes. Wine has no IFileOperation deletion, so the prefix has the
@@ -20,8 +20,8 @@ import types
 
 sys.dont_write_bytecode = True
 
-import tavo_machine as M  # noqa: E402
-from common import EXE_NAME, REPO_ROOT, winpath_key  # noqa: E402
+import machine  # noqa: E402
+from common import EXE_NAME, MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, REPO_ROOT, winpath_key  # noqa: E402
 from runner import ScenarioRunner  # noqa: E402
 from wineprefix import prepare_session  # noqa: E402
 from xsession import XSession  # noqa: E402
@@ -31,17 +31,15 @@ def main(argv):
     args = [a for a in argv if not a.startswith("--")]
     exe = os.path.abspath(args[0] if args else os.path.join(REPO_ROOT, "build", "windows-x86", EXE_NAME))
     interactive = bool(os.environ.get("DISPLAY")) and "--auto" not in argv
-    registry, folders, files = M.full_machine()
-    scenario = {"name": "demo", "registry": registry, "folders": folders, "files": files,
-                "check_log_times": False}
+    registry, folders, files, _, _ = machine.plantable(machine.read(["full.machine"]))
     if interactive:
         print("TAVOSweeper is starting on your display: answer its dialogs.", flush=True)
-        scenario.update(dialogs=[], timeout_exit=3600)
+        scenario = {"name": "demo", "registry": registry, "folders": folders, "files": files,
+                    "check_log_times": False, "dialogs": [], "timeout_exit": 3600}
     else:
-        # Start, every question the demo machine raises, closing.
-        questions = len(M.questions(M.golden_lines("full_yes_64.log", host=True)))
-        scenario["dialogs"] = ([{"answer": "Return"}] + [{"answer": "y"} for _ in range(questions)] +
-                               [{"answer": "Return"}])
+        # Yes to every question; the simulated Windows' run of the same machine says what to expect.
+        scenario = {"name": "demo", "machine": ["full.machine"],
+                    "answers": {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}}
     print("Wine lacks the shell's IFileOperation deletion, so the test build supplies a stand-in "
           "that deletes for real.")
     print("Planted before the run:")

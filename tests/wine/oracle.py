@@ -84,9 +84,15 @@ def plan(s, entries, user, cwd):
     else:
         lines.append("answers " + " ".join(str(KEY_RESULT[k]) for k in answers))
     lines += FILEOP_FAILURES.get(s.get("fileop", "standin"), [])
-    for method, code, obj in s.get("shell_fail", []):
+    for method, code, obj in s.get("shell_fail", []) + s.get("sim_shell_fail", []):
         lines.append(f"shellfail {SHELL_STAGES[method]} | 0x{code:08X} | 0 | {obj}")
     return "\n".join(lines + machine.plan_lines(entries)) + "\n"
+
+
+def scenario_run(s, user, cwd):
+    """(machine entries, the simulated run) of scenario s for the profile user and directory cwd."""
+    entries = machine.read([i.replace("{user}", user) for i in s["machine"]], s.get("windows", "win64"))
+    return entries, sim_run(plan(s, entries, user, cwd))
 
 
 def sim_run(plan_text):
@@ -165,10 +171,12 @@ def expected_dialogs(sim_boxes):
     return out
 
 
-def compare_tree(sim, before, after):
-    """What the Wine run deleted and changed under C:\\ against the simulated run."""
+def compare_tree(sim, before, after, partly=()):
+    """What the Wine run deleted and changed under C:\\ against the simulated run; below a path of
+    partly (a folder whose deletion fails half-way under Wine) entries may be gone."""
     errs = []
-    wine_gone = {k for k in before if k not in after}
+    loose = [winpath_key(p) for p in partly]
+    wine_gone = {k for k in before if k not in after and not any(k.startswith(p + "\\") for p in loose)}
     sim_gone = {k for k in sim.before if k not in sim.after}
     for k in sorted(wine_gone - sim_gone):
         errs.append(f"{k} is gone under Wine, not in the simulated Windows")

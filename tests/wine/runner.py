@@ -175,10 +175,9 @@ class ScenarioRunner:
         """The same machine and answers on the simulated Windows: what it did becomes what this run
         expects, and its message boxes tell which key answers each box here."""
         s = self.s
-        entries = machine.read([i.replace("{user}", self.user) for i in s["machine"]], s.get("windows", "win64"))
+        entries, sim = oracle.scenario_run(s, self.user, self.win(scenario_cwd(s)))
         registry, folders, files, attributes, missing = machine.plantable(entries)
         self.planted_registry = registry
-        sim = oracle.sim_run(oracle.plan(s, entries, self.user, self.win(scenario_cwd(s))))
         self.result.sim = sim
         self.s = {**s, "registry": registry, "folders": folders, "files": files, "attributes": attributes,
                   "missing": missing, "dialogs": oracle.expected_dialogs(sim.run_boxes(1))}
@@ -434,7 +433,8 @@ class ScenarioRunner:
         sim = r.sim
         if sim is not None:
             after.update(oracle.registry_expected(self.planted_registry, sim))
-            errs += oracle.compare_tree(sim, self.tree_before, self.tree_after)
+            errs += oracle.compare_tree(sim, self.tree_before, self.tree_after,
+                                        [self.win(p) for p in s.get("partly_deleted", [])])
             if sim.exits and r.exit_code != sim.exits[-1]:
                 errs.append(f"exit code {r.exit_code}, the simulated Windows {sim.exits[-1]}")
         errs += registry_differences(after, self.read_keys(list(after)))

@@ -4,7 +4,7 @@ A scenario file is a Python file under tests/wine/scenarios/ (or given to
 run_wine_tests.py with --scenarios FILE|DIR) that defines SCENARIOS, a list
 of dicts. The harness's folder is on sys.path, so a file imports the
 constants it compares with from common (PRODUCT_TITLE, MB_*, ID*, HKLM,
-KEY_WOW64_*, DEFAULT_RELAY_INCLUDE) and the machines from tavo_machine.
+KEY_WOW64_*, DEFAULT_RELAY_INCLUDE) and the product's names from machine.names().
 SCENARIO_FIELDS below holds the fields and what their values must be; what
 each means:
 
@@ -20,6 +20,8 @@ each means:
                   {buttons: keys} by the boxes' buttons (MB_OK, MB_OKCANCEL, MB_YESNOCANCEL)
   shell_fail      [(method, code, object)]: that IFileOperation method of the object-th file operation
                   returns code, in both worlds (TAVO_FILEOP_FAIL for the stand-in)
+  sim_shell_fail  the same in the simulated Windows only: how a failure that is real under Wine (hold_open)
+                  reaches the tool there
   description     free text
   registry        {key: {value name: value}} planted before the run. Keys are "HKLM\SOFTWARE\X" (64-bit view)
                   or "HKLM\SOFTWARE\Wow6432Node\X" (32-bit view); HKCU works too. str -> REG_SZ (Japanese is
@@ -116,8 +118,8 @@ SCENARIO_FIELDS = {
                 "a list of machine file names and machine lines"),
     "answers": (lambda v: all(k in ANSWER_KEYS for k in (sum(v.values(), []) if isinstance(v, dict) else v)),
                 f"a list of {ANSWER_KEYS}, or such lists by the boxes' buttons"),
-    "shell_fail": (lambda v: all(len(f) == 3 and f[0] in SHELL_STAGES for f in v),
-                   f"[(method, code, object)] with a method of {sorted(SHELL_STAGES)}"),
+    **dict.fromkeys(("shell_fail", "sim_shell_fail"), (lambda v: all(len(f) == 3 and f[0] in SHELL_STAGES for f in v),
+                   f"[(method, code, object)] with a method of {sorted(SHELL_STAGES)}")),
     "dialogs": (lambda v: isinstance(v, list) and all(map(_dialog_ok, v)),
                 f"a list of {{answer: one of {ANSWER_KEYS}}} with only {sorted(DIALOG_KEYS)}"),
     "log": (lambda v: isinstance(v, (str, bytes, type(None))), "str, bytes or None"),

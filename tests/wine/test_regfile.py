@@ -7,7 +7,7 @@ import unittest
 from pathlib import Path
 
 import regfile as H
-import tavo_machine as M
+import machine
 from common import HarnessError
 
 # `wine reg export` output (UTF-8 here; the real file is UTF-16LE with BOM).
@@ -88,8 +88,8 @@ class ExportPlanTest(unittest.TestCase):
                 self.assertEqual(H.export_plan(keys), want)
 
     def test_every_key_is_covered(self):
-        for views in (M.VIEWS, M.VIEWS_32):
-            keys = list(M.full_machine(views)[0]) + M.product_keys(views)
+        for windows in ("win64", "win32"):
+            keys = list(machine.plantable(machine.read(["full.machine"], windows))[0])
             plan = [p.lower() for p in H.export_plan(keys)]
             for k in keys:
                 low = H.full_key(k).lower()

@@ -1,78 +1,62 @@
-"""Start, end and the log's place: the run skeleton on an empty machine."""
-from common import MB_OK, MB_OKCANCEL, IDOK, IDCANCEL, DEFAULT_RELAY_INCLUDE
-import tavo_machine as M
+"""Start, end and the log's place: the run skeleton on an empty machine. The
+simulated Windows runs the same machine and answers and gives the log, the
+boxes and the registry calls each run must show."""
+from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, IDCANCEL, DEFAULT_RELAY_INCLUDE
 
-START = "ツールによるTAVO利用者ソフトのアンインストールを開始します。\nよろしいですか?\n"
-CLOSING = "ツールによるTAVO利用者ソフトのアンインストールを終了します。\n"
-EMPTY_LINES = M.golden_lines("empty_64.log", host=True)
-EMPTY_RUN = M.log_bytes(EMPTY_LINES)
-# Without a Startup folder, step #24 ends at its lookup.
-NO_STARTUP_RUN = M.log_bytes(EMPTY_LINES[:-4] + ["[GetFolderPath] CSIDL_COMMON_STARTUP Path", " Not Found",
-                                                 EMPTY_LINES[-1]])
+OK = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
 # kernel32 forwards both to kernelbase; GetProcAddress hands out whichever the
 # relay wraps, so both names are traced.
 SYSTEM_INFO_CALLS = ["kernel32.GetNativeSystemInfo", "kernelbase.GetNativeSystemInfo",
                      "kernel32.GetSystemInfo", "kernelbase.GetSystemInfo"]
-OK_DIALOGS = [
-    {"answer": "Return", "text": START, "style": MB_OKCANCEL, "result": IDOK},
-    {"answer": "Return", "text": CLOSING, "style": MB_OK, "result": IDOK},
-]
 
 SCENARIOS = [
     {
         "name": "cancel_at_start",
         "description": "Cancel at the start dialog: exit 0, no log anywhere, no registry access",
-        "folders": [r"C:\users\{user}\TAVO"],
-        "dialogs": [{"answer": "Escape", "text": START, "style": MB_OKCANCEL, "result": IDCANCEL}],
-        "log": None,
+        "machine": [r"folder C:\users\{user}\TAVO"],
+        "answers": ["Escape"],
         "files_after": {r"C:\TAVOTest\TAVOSweeper.log": None},
-        "not_called": ["RegOpenKeyExA", "RegDeleteKeyExA"],
     },
     {
         "name": "empty_machine_log_in_cwd",
         "description": "OK on an empty machine: every banner of a 64-bit run, the closing dialog; "
                        "the native system info decides, the Program Files folders come from "
                        "ProgramW6432 and ProgramFiles(x86) (in a WOW64 process ProgramFiles names the x86 one)",
-        "dialogs": OK_DIALOGS,
-        "log": EMPTY_RUN,
+        "machine": [],
+        "answers": OK,
         "relay_include": list(DEFAULT_RELAY_INCLUDE) + SYSTEM_INFO_CALLS + ["msvcrt.getenv_s"],
         "calls": [("GetNativeSystemInfo", (None,), None),
                   ("getenv_s", (None, None, 260, "ProgramW6432"), 0),
                   ("getenv_s", (None, None, 260, "ProgramFiles(x86)"), 0)],
-        "not_called": ["RegDeleteKeyExA", "kernel32.GetSystemInfo", "kernelbase.GetSystemInfo"],
+        "not_called": ["kernel32.GetSystemInfo", "kernelbase.GetSystemInfo"],
     },
     {
         "name": "log_in_profile_tavo_folder_appends",
         "description": "The profile's TAVO folder holds the log; a second run appends to the first",
-        "folders": [r"C:\users\{user}\TAVO"],
-        "files": {r"C:\users\{user}\TAVO\TAVOSweeper.log": EMPTY_RUN},
-        "dialogs": OK_DIALOGS,
-        "log": EMPTY_RUN + EMPTY_RUN,
-        "check_log_times": False,  # the planted first run's banners are from long ago
+        "machine": [r"folder C:\users\{user}\TAVO"],
+        "runs": 2,
+        "answers": OK,
         "files_after": {r"C:\TAVOTest\TAVOSweeper.log": None},
     },
     {
         "name": "two_runs_append_to_one_log",
         "description": "Two runs in a row: the second run's lines follow the first run's",
+        "machine": [],
         "runs": 2,
-        "dialogs": OK_DIALOGS,
-        "log": EMPTY_RUN + EMPTY_RUN,
+        "answers": OK,
     },
     {
         "name": "tavo_file_in_profile_means_cwd",
         "description": "A file named TAVO in the profile: the log goes to the current directory",
-        "files": {r"C:\users\{user}\TAVO": b"not a folder"},
+        "machine": [r"file C:\users\{user}\TAVO | not a folder", r"folder C:\work dir"],
         "cwd": r"C:\work dir",
-        "folders": [r"C:\work dir"],
-        "dialogs": OK_DIALOGS,
-        "log": EMPTY_RUN,
-        "log_at": r"C:\work dir\TAVOSweeper.log",
+        "answers": OK,
     },
     {
         "name": "dll_search_restricted_before_com",
         "description": "The DLL search is cut down to the system folder before COM or any dialog",
-        "dialogs": [{"answer": "Escape", "style": MB_OKCANCEL, "result": IDCANCEL}],
-        "log": None,
+        "machine": [],
+        "answers": ["Escape"],
         "relay_include": ["kernel32.SetDefaultDllDirectories", "kernelbase.SetDefaultDllDirectories",
                           "kernel32.SetDllDirectoryA",
                           "kernelbase.SetDllDirectoryA", "ole32.CoInitialize",
@@ -87,20 +71,19 @@ SCENARIOS = [
         "name": "startup_folder_missing",
         "description": "The common Startup folder is missing: the tool asks the shell for it without having "
                        "it created, and it stays missing",
-        "missing": [M.STARTUP],
-        "dialogs": OK_DIALOGS,
-        "log": NO_STARTUP_RUN,
-        "files_after": {M.STARTUP: None},
+        "machine": ["include product.machine", "missing ${STARTUP}"],
+        "answers": OK,
+        "files_after": {r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\StartUp": None},
     },
 ] + [
     {
         "name": "log_held_open_" + how,
         "description": f"Another process holds the log open ({how}), sharing reading and writing: the tool "
                        "opens it for nobody else, so every open fails; the run goes on, ends as usual and "
-                       "writes nothing into that file",
+                       "writes nothing into that file. A held file is Wine's alone: the log is written here.",
         "files": {r"C:\TAVOTest\TAVOSweeper.log": b"held\r\n"},
         "hold_open": [(r"C:\TAVOTest\TAVOSweeper.log", how)],
-        "dialogs": OK_DIALOGS,
+        "dialogs": [{"answer": "Return"}, {"answer": "Return"}],
         "log": b"held\r\n",
     } for how in ("shared", "reading", "writing")
 ]
