@@ -145,6 +145,8 @@ DWORD OsGetFileAttributes(const char* path) {
 int OsGetSpecialFolderPath(char* buf, int csidl) {
   auto it = St().special.find(csidl);
   if (it == St().special.end() || it->second.empty()) return 0;
+  // Asked without creation, the shell hands out no folder that does not exist.
+  if (!sim::FsIsFolder(it->second)) return 0;
   if (it->second.size() > 259) Die("special folder path longer than Windows returns");
   std::memcpy(buf, it->second.c_str(), it->second.size() + 1);
   return 1;

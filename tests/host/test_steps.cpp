@@ -238,6 +238,7 @@ TEST_F(StepTest, PathsThatDoNotFitAreNeverOfferedOrCut) {
   sim::FsAddFolder(wowCache);
   // A Programs folder of 255 bytes: no room for the item.
   const std::string programs = "C:\\" + std::string(252, 'S');
+  sim::FsAddFolder(programs);
   sim::SetSpecialFolder(CSIDL_COMMON_PROGRAMS, programs);
   RunAnswering(IDYES);
 
