@@ -22,7 +22,7 @@ KNOWN_FAULT = ["--only", "text/text.cpp", "--op", "ror", "--match", r"\(c > 0x81
 # (-Wparentheses), and the loop then runs past a format's NUL.
 KNOWN_WARNED = ["--only", "log/log.cpp", "--op", "logic", "--match", r"while \(\*at != '\\0' \|\|"]
 COPIED = ("app", "ui", "files", "registry", "log", "text", "record", "platform", "res", "cmake",
-          "tests/host", "tests/golden", "tests/lint", "tests/mutation", "tests/CMakeLists.txt",
+          "tests/host", "tests/machines", "tests/golden", "tests/lint", "tests/mutation", "tests/CMakeLists.txt",
           "CMakeLists.txt", "CMakePresets.json")
 
 
@@ -116,7 +116,7 @@ class OperatorTest(unittest.TestCase):
         for name, cmd, _, _ in plan[1:]:
             at = cmd.index("--machine")
             for s in scenarios:
-                if s.get("machine", "win64") == cmd[at + 1] and re.search(cmd[at - 1], s["name"]):
+                if s.get("windows", "win64") == cmd[at + 1] and re.search(cmd[at - 1], s["name"]):
                     runs.setdefault(s["name"], []).append(name)
         self.assertEqual(sorted(runs), sorted(s["name"] for s in scenarios))
         self.assertEqual([n for n, stages in runs.items() if len(stages) != 1], [])
