@@ -17,13 +17,14 @@ the machine and run the tool with the answers, and must do the same.
                          run goes on with its next step,
     }
 
-The result depends on (seed, windows) only. No one knows before the run how
-many questions it asks, so answers holds more than any run asks; a harness
-takes one key per box as the boxes come, by their buttons: the OK/Cancel
-boxes take [start] + abort_confirm, the Yes/No/Cancel ones answers, an OK box
-(the closing one) "Return". harness_scenario() gives a scenario in that form.
+The result depends on (seed, windows) only; scenarios(count, seed, windows)
+gives those of count seeds in a row. How many questions a run asks is known
+only after it, so answers holds more than any run asks; a harness takes one
+key per box as the boxes come, by their buttons: the OK/Cancel boxes take
+[start] + abort_confirm, the Yes/No/Cancel ones answers, an OK box (the
+closing one) "Return". harness_scenario() gives a scenario in that form.
 
-What the two worlds can only disagree on by accident is never drawn:
+Nothing is drawn on which the two worlds could differ for reasons of their own:
   - every text is code page 932 (Wine keeps Unicode), no NUL inside a
     string, no control character in a name;
   - sibling registry keys sort alike in the simulated Windows (code page 932
@@ -48,16 +49,17 @@ NAMES = machine.names()
 UNINSTALL, PROVIDER_PARENT, JRE, CACHE = (NAMES[n] for n in ("UNINSTALL", "PROVIDERS", "JRE", "CACHE"))
 PROVIDERS = [NAMES[f"PROVIDER{i}"] for i in (1, 2, 3)]
 ARCHIVES = [NAMES[f"ARCHIVE{i}"] for i in range(1, 6)]
-START_MENU, STARTUP, MENU_FOLDER, SHORTCUT = (NAMES[n] for n in ("START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT"))
+START_MENU, STARTUP, MENU_FOLDER, SHORTCUT = (NAMES[n] for n in
+                                              ("START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT"))
 CURRENT_VERSION = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion"
 
-# The text sizes the tool's fields are cut at, and one byte either side:
-# 16 (version, date), 32 (name), 60, 260 (paths).
+# Text sizes at the edges the tool cares about: its fields hold 16 (version,
+# date, Java version), 32 (name) and 260 bytes (paths) with the NUL.
 LIMITS = (0, 1, 15, 16, 17, 31, 32, 33, 59, 60, 61, 255, 258, 259, 260, 261)
 MAX_VALUES, MAX_PATHS, MAX_TREE_KEYS = 60, 40, 24
-MAX_PATH_BYTES = 239
+MAX_PATH_BYTES = 239       # every planted path is below 240 bytes
 MAX_KEY_PATH_BYTES = 512
-QUESTIONS = 40
+QUESTIONS = 40             # a run asks some 20 at most
 REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ = 0, 1, 2, 3, 4, 7
 
 # Kana and kanji whose second byte is "\" (ソ表能申十予構貼), "|" (ポ竹芸) or an
@@ -67,6 +69,7 @@ HALF_WIDTH = "ｱｲｳｶﾅﾐﾗﾈｽ"
 # Letters and digits weigh three times the punctuation.
 _ASCII = (string.ascii_letters + string.digits) * 3 + " -_.()^`!#$%&'+,;=@{}"
 FILE_CHARS = _ASCII + "[]"
+# Key names hold no brackets or quotes: a .reg file's [KEY] line holds them.
 KEY_CHARS = _ASCII + "|~"
 VALUE_CHARS = KEY_CHARS + "[]\\\""
 TEXT_CHARS = "".join(map(chr, range(0x20, 0x7F)))
@@ -121,16 +124,16 @@ def field(text):
 
 
 def file_name_ok(name):
-    """A file or folder name Windows takes as it is and a Linux file system holds."""
+    """A file or folder name Windows takes as it is and a Linux file system
+    holds (its code page 932 size is below 255 with the path's)."""
     base = name.split(".")[0].rstrip(" ").upper()
     return (name != "" and not name.startswith(" ") and not name.endswith((".", " "))
             and not any(c in '<>:"/\\|?*' or ord(c) < 0x20 for c in name)
-            and base not in DEVICES and size(name) < 255 and len(name.encode("utf-8")) <= 255)
+            and base not in DEVICES and len(name.encode("utf-8")) <= 255)
 
 
 def key_name_ok(name):
-    # No brackets or quotes either: a .reg file's [KEY] line holds the name.
-    return (name != "" and name == name.strip(" ") and not any(c in '\\[]"' or ord(c) < 0x20 for c in name)
+    return (name != "" and name == name.strip(" ") and not any(c == "\\" or ord(c) < 0x20 for c in name)
             and size(name) <= 255)
 
 
@@ -192,24 +195,27 @@ class _Machine:
     def length(self, long_max=40):
         return self.rng.randint(1, 12) if self.chance(0.9) else self.rng.randint(13, long_max)
 
-    def _name(self, n, pool, ok):
+    def _name(self, n, pool, ok, beside):
+        # Now and then a sibling's name in other case, which the machine
+        # must refuse.
+        if beside and self.chance(0.1):
+            return self.choice(beside).swapcase()
         for _ in range(20):
             name = self.chars(n, pool)
-            # Blanks and dots where the name may not have them become letters
-            # (one byte for one: the size stays).
-            if name[-1:] in (" ", "."):
-                name = name[:-1] + self.choice(string.ascii_letters)
-            if name[:1] == " ":
-                name = self.choice(string.ascii_letters) + name[1:]
             if ok(name):
                 return name
         return self.choice(string.ascii_letters) * n
 
-    def file_name(self, n=None):
-        return self._name(n or self.length(), FILE_CHARS, file_name_ok)
+    def file_name(self, n=None, beside=()):
+        if n is None and self.chance(0.04):
+            # A name as long as a Unix one may be, or one character longer; a
+            # device's name. The machine must refuse those it cannot hold.
+            return self.choice(("".join(self.choice(JAPANESE) for _ in range(self.rng.randint(84, 86))),
+                                self.choice(("CON", "nul.txt", "Aux", "com1", "LPT9.log"))))
+        return self._name(n or self.length(200 if self.chance(0.2) else 40), FILE_CHARS, file_name_ok, beside)
 
-    def key_name(self):
-        return self._name(self.length(255 if self.chance(0.3) else 40), KEY_CHARS, key_name_ok)
+    def key_name(self, beside=()):
+        return self._name(self.length(255 if self.chance(0.3) else 40), KEY_CHARS, key_name_ok, beside)
 
     def value_name(self):
         if self.chance(0.1):
@@ -334,7 +340,9 @@ class _Machine:
         for i in range(self.rng.randint(1, 3)):
             if self.tree_keys >= MAX_TREE_KEYS:
                 return
-            child = next((c for c in (key + "\\" + self.key_name() for _ in range(10)) if self.add_key(c)), None)
+            beside = self.children.get(fold(key), ())
+            tries = (key + "\\" + self.key_name(beside) for _ in range(10))
+            child = next((c for c in tries if self.add_key(c)), None)
             if child is None:
                 continue
             self.tree_keys += 1
@@ -402,12 +410,14 @@ class _Machine:
         return [p for p, k in self.fs.values() if k == kind]
 
     def content(self):
-        return self.choice((b"MZ", b"PK", b"[user]", b"L", b"", self.text(self.rng.randint(1, 30)).encode("cp932")))
+        text = self.text(self.rng.randint(1, 30)).encode("cp932")
+        return self.choice((b"MZ", b"PK", b"[user]", b"L", b"", text))
 
     def fill(self, folder, depth=0):
         """A few files and folders, nested and empty ones, in folder."""
         for _ in range(self.rng.randint(0, 3)):
-            child = folder + "\\" + self.file_name()
+            beside = [p.rsplit("\\", 1)[1] for p, _ in self.fs.values() if p.rsplit("\\", 1)[0] == folder]
+            child = folder + "\\" + self.file_name(beside=beside)
             r = self.rng.random()
             if r < 0.6:
                 if self.add_path(child, "file", self.content()) and self.chance(0.1):
@@ -418,7 +428,7 @@ class _Machine:
     def new_root(self):
         """A folder right below C:\\ that the fresh machine does not have."""
         for _ in range(20):
-            root = "C:\\" + self.choice(("TAVO", "ソフトポ表", "表能", self.file_name(), self.file_name()))
+            root = "C:\\" + self.choice(("TAVO", "ソフトポ表", "表能", self.file_name()))
             if self.allowed(root):
                 return root
         return None
@@ -446,22 +456,23 @@ class _Machine:
     def exact_path(self, n):
         """A path text of exactly n bytes: absolute (a few bytes too short for
         that: a relative name) below C:\\, a Program Files folder or a planted
-        folder, with or without a trailing backslash; planted now and then."""
+        item, with or without a trailing backslash; planted now and then."""
         if n < 4:
             return self.file_name(n) if n else ""
         for _ in range(20):
             trailing = n >= 5 and self.chance(0.5)
             body = n - trailing
-            bases = [p for p in ["C:"] + self.program_files + self.mine("folder") if size(p) + 2 <= body]
-            path = self.choice(bases)
+            # Below a planted file too: a path there names nothing.
+            bases = ["C:"] + self.program_files + self.mine("folder") + self.mine("file")
+            path = self.choice([p for p in bases if size(p) + 2 <= body])
             left = body - size(path)
             while left > 0:
-                k = min(left - 1, self.rng.randint(1, 40))
+                k = min(left - 1, self.rng.randint(1, 200 if self.chance(0.1) else 40))
                 k += left - 1 - k == 1  # a remainder of 1 cannot be "\" and a name
                 path += "\\" + self.file_name(k)
                 left -= k + 1
             if self.allowed(path):
-                if body <= MAX_PATH_BYTES and self.chance(0.5) and self.add_path(path, "folder"):
+                if self.chance(0.5) and self.add_path(path, "folder"):
                     self.fill(path)
                 return path + "\\" * trailing
         return ""
@@ -474,8 +485,10 @@ class _Machine:
             text = folder + "\\" * (trailing if self.chance(0.8) else not trailing)
         elif r < 0.65:
             text = self.exact_path(self.choice(LIMITS))
-        elif r < 0.8 and self.fs:
-            text = self.choice(self.mine("folder") + self.mine("file") or [""])
+        elif r < 0.8:
+            # Now and then a folder of the fresh machine, or one above it: refused below.
+            text = self.choice(self.mine("folder") + self.mine("file") or [""]) if self.chance(0.9) else \
+                self.choice(FRESH + (START_MENU, r"C:\ProgramData", "C:")) + "\\" * self.chance(0.5)
         elif r < 0.9:
             text = (folder or self.choice(self.program_files)) + "\\" + self.file_name()
         elif self.chance(0.6):
@@ -493,11 +506,15 @@ class _Machine:
         self.lines.append("include full.machine")
         for kind, f in machine.read(["full.machine"], self.windows):
             text = [b.decode("cp932") for b in f]
-            if kind in ("sz", "dword"):
+            if kind in ("sz", "expand", "dword", "qword", "value"):
                 assert self.add_value(text[0], text[1], kind, None, line=False)
+            elif kind == "key":
+                assert self._key(text[0], False)
             elif kind in ("file", "folder"):
                 assert self.add_path(text[0], kind, line=False)
                 self.planted += 1
+            elif kind == "missing":
+                self.missing.append(fold(text[0]))
 
     def remove_start_folders(self):
         for path, p in ((START_MENU, 0.05), (STARTUP, 0.15)):
@@ -514,7 +531,8 @@ class _Machine:
         names = ("ProgramFilesDir", "ProgramFilesDir (x86)")[:len(self.views)]
         for i, name in enumerate(names):
             root = "C:\\" + self.choice(("Programme", "Programme (x86)", "プログラム", self.file_name()))
-            if self.chance(0.7) and self.add_path(root, "folder") and self.add_value(CURRENT_VERSION, name, "sz", root):
+            if (self.chance(0.7) and self.add_path(root, "folder")
+                    and self.add_value(CURRENT_VERSION, name, "sz", root)):
                 self.program_files[i] = root
 
     def uninstall(self, branch, pf):
@@ -530,8 +548,8 @@ class _Machine:
             self.tree(key, self.rng.randint(1, 6))
         if self.chance(0.3):
             # Other programs' entries beside the product's.
-            other = key.rsplit("\\", 1)[0] + "\\" + self.choice(
-                (NAMES["GUID"] + "x", "{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F814}", "TAVO利用者ソフト", self.key_name()))
+            other = key.rsplit("\\", 1)[0] + "\\" + self.choice((
+                NAMES["GUID"] + "x", NAMES["GUID"][:-2] + "4}", "TAVO利用者ソフト", self.key_name()))
             self.add_value(other, "DisplayName", "sz", self.text())
         return folder
 
@@ -558,11 +576,13 @@ class _Machine:
         self.path_value(key, "InstallPath", folder, False)
         if self.chance(0.7):
             for name, natural in (("Major", 5), ("Minor", 1), ("Revision", 0)):
-                self.number_value(key + r"\Version", name, natural if self.chance(0.7) else self.rng.randrange(1000))
+                natural = natural if self.chance(0.7) else self.rng.randrange(1000)
+                self.number_value(key + r"\Version", name, natural)
         if self.chance(0.4):
             self.tree(key, self.rng.randint(1, 6))
         if self.chance(0.3):
-            other = rf"HKLM\{branch}\{self.choice(('TAVO2', 'TAVOx', 'TAVO_old', 'TAVO利用者ソフト', self.key_name()))}"
+            name = self.choice(("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト", self.key_name()))
+            other = rf"HKLM\{branch}\{name}"
             self.add_value(other, "InstallPath", "sz", folder or self.text())
 
     def providers(self, branch):
@@ -600,35 +620,36 @@ class _Machine:
         else:
             self.odd_value(jre, "CurrentVersion", version)
         if self.chance(0.3):
-            self.add_value(jre + "\\" + self.choice(("1.7", "1.8.0_401", "9", self.key_name())), "JavaHome", "sz",
-                           self.choice(self.mine("folder") or [pf]))
+            other = jre + "\\" + self.choice(("1.7", "1.8.0_401", "9", self.key_name()))
+            self.add_value(other, "JavaHome", "sz", self.choice(self.mine("folder") or [pf]))
         home = None
         if self.chance(0.7):
             base = folder if folder and self.chance(0.25) else pf + "\\Java"
             home = base + "\\" + self.choice(("jre1.8.0_401", "jre表能", self.file_name()))
             for archive in ARCHIVES + ["other.jar"]:
                 if self.chance(0.7):
-                    self.add_path(home + r"\lib\ext" + "\\" + archive, "file" if self.chance(0.9) else "folder", b"PK")
+                    kind = "file" if self.chance(0.9) else "folder"
+                    self.add_path(home + r"\lib\ext" + "\\" + archive, kind, b"PK")
         key = jre + "\\" + version
         if all(map(key_name_ok, version.split("\\"))) and self.chance(0.85):
             self.path_value(key, "JavaHome", home, False)
 
     def start_menu(self):
-        if not self._below_missing(fold(MENU_FOLDER)):
-            if self.chance(0.5):
-                self.add_path(MENU_FOLDER + r"\TAVO.lnk", "file", b"L")
-            if self.chance(0.2):
-                self.add_path(MENU_FOLDER + r"\サブ\ヘルプ.lnk", "file", b"L")
-            if self.chance(0.2):
-                self.add_path(MENU_FOLDER + "2\\TAVO.lnk", "file", b"decoy")
-        if not self._below_missing(fold(SHORTCUT)):
-            r = self.rng.random()
-            if r < 0.5:
-                self.add_path(SHORTCUT, "file", b"L")
-            elif r < 0.6:
-                self.add_path(SHORTCUT, "folder")
-            if self.chance(0.2):
-                self.add_path(STARTUP + r"\更新通知2.lnk", "file", b"decoy")
+        """The product's Start-menu folder and Startup shortcut (a folder in
+        its place now and then), decoys beside them."""
+        if self.chance(0.5):
+            self.add_path(MENU_FOLDER + r"\TAVO.lnk", "file", b"L")
+        if self.chance(0.2):
+            self.add_path(MENU_FOLDER + r"\サブ\ヘルプ.lnk", "file", b"L")
+        if self.chance(0.2):
+            self.add_path(MENU_FOLDER + "2\\TAVO.lnk", "file", b"decoy")
+        r = self.rng.random()
+        if r < 0.5:
+            self.add_path(SHORTCUT, "file", b"L")
+        elif r < 0.6:
+            self.add_path(SHORTCUT, "folder")
+        if self.chance(0.2):
+            self.add_path(STARTUP + r"\更新通知2.lnk", "file", b"decoy")
 
 
 def _answers(rng):
@@ -672,6 +693,7 @@ def random_scenario(seed, windows):
 
 
 def scenarios(count, seed, windows):
+    """The scenarios of the seeds seed, seed + 1, ... (count of them)."""
     return [random_scenario(seed + i, windows) for i in range(count)]
 
 
@@ -679,4 +701,4 @@ def harness_scenario(s):
     """s as a scenario of tests/wine/scenario.py: the answers by the boxes' buttons."""
     return {"name": s["name"], "windows": s["windows"], "machine": s["machine"],
             "answers": {MB_OKCANCEL: [s["start"]] + s["abort_confirm"], MB_YESNOCANCEL: s["answers"],
-                        MB_OK: ["Return"] * 3}}
+                        MB_OK: ["Return"] * 3}}  # the closing box, with room to spare
