@@ -76,7 +76,7 @@ bool OpenHere(const std::string& key) {
 namespace sim {
 namespace detail {
 
-bool ResolveFs(const std::string& path, std::vector<std::string>* parts) {
+bool ResolveFs(const std::string& path, std::vector<std::string>* parts, bool strict) {
   parts->clear();
   if (path.empty()) return false;
   std::vector<std::string> cwd = Split(St().cwd);
@@ -102,6 +102,9 @@ bool ResolveFs(const std::string& path, std::vector<std::string>* parts) {
     std::vector<std::string> rel = Split(rest);
     if (rel.size() > 1 && rel.back().empty()) rel.pop_back();  // one trailing backslash
     for (const std::string& p : rel) {
+      // The file system takes a doubled backslash inside a path as one; the
+      // shell's parser does not.
+      if (p.empty() && !strict) continue;
       if (p.empty() || !ValidName(p)) return false;
       if (p == "..") {
         if (base.size() > 1) base.pop_back();

@@ -154,9 +154,10 @@ std::string StoredCase(const Map& m, const std::vector<std::string>& parts) {
 [[noreturn]] void Die(const std::string& what);
 
 // The file system entry `path` names, resolved as Windows resolves it
-// (relative paths, a leading "\", a trailing "\"). False when the text is
-// no path at all; `parts` then is empty.
-bool ResolveFs(const std::string& path, std::vector<std::string>* parts);
+// (relative paths, a leading "\", a trailing "\", a doubled "\" inside as
+// one unless strict, as the shell's parser is). False when the text is no
+// path at all; `parts` then is empty.
+bool ResolveFs(const std::string& path, std::vector<std::string>* parts, bool strict = false);
 void RemoveFsTree(const std::string& key);
 
 }  // namespace detail

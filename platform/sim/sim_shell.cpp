@@ -124,7 +124,7 @@ HRESULT OsCreateShellItem(const wchar_t* path, OsShellItem** item) {
   bool absolute = text.size() >= 3 && text[1] == ':' && text[2] == '\\' &&
                   ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
   std::vector<std::string> parts;
-  if (!absolute || !ResolveFs(text, &parts)) return kNotFound;
+  if (!absolute || !ResolveFs(text, &parts, true)) return kNotFound;
   auto it = St().fs.find(Fold(Join(parts, parts.size())));
   if (it == St().fs.end()) return kNotFound;
   std::string stored = parts.size() == 1 ? it->second.path + "\\" : it->second.path;

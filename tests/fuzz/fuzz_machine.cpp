@@ -480,7 +480,8 @@ std::string FsKey(const std::string& path, const std::string& cwd) {
     std::vector<std::string> parts = SplitPath(rest);
     if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     for (const std::string& p : parts) {
-      if (p.empty() || !ValidFsName(p)) return "";
+      if (p.empty()) continue;  // a doubled backslash counts as one
+      if (!ValidFsName(p)) return "";
       if (p == "..") {
         if (at.size() > 1) at.pop_back();
       } else if (p != ".") {

@@ -81,7 +81,7 @@ struct Planted {
 void Plant(const uint8_t* data, size_t size, Planted* planted);
 
 // The key under which a file-system path is compared: resolved as Windows
-// resolves it against `cwd` (drive, ".", "..", one trailing backslash),
+// resolves it against `cwd` (drive, ".", "..", doubled and trailing backslashes),
 // ASCII letters upper-cased, code page 932 trail bytes kept. "" when the
 // text is no path.
 std::string FsKey(const std::string& path, const std::string& cwd);

@@ -1,6 +1,7 @@
-"""The run log, TAVOSweeper.log, against what a scenario expects: the parts
-that change from run to run (banner times, LastError values) are masked on
-both sides, and the banner times must fall inside the run."""
+"""The run log, TAVOSweeper.log, against what a scenario expects: the banner
+times, which change from run to run, are masked on both sides and must fall
+inside the run; so are the LastError values of the error lines a scenario
+names, where Wine sets another value than Windows."""
 
 import datetime
 import re
@@ -35,14 +36,18 @@ def banner_time(m):
     return datetime.datetime(y, mo, d, h, mi, s, ms * 1000)
 
 
-def mask_log(data):
-    """Hide banner times (130-byte asterisk lines) and LastError values."""
+def mask_log(data, lasterror_of=()):
+    """Hide banner times (130-byte asterisk lines), and the LastError values of the lines that hold
+    one of the texts of lasterror_of."""
+    marks = [as_cp932(t) for t in lasterror_of]
     out = []
     for body, eol in _lines(data):
         m = banner_match(body)
         if m:
             body = m.group(1) + BANNER_MASK + m.group(10)
-        out.append(_LASTERROR_RE.sub(LASTERROR_MASK, body) + eol)
+        if any(t in body for t in marks):
+            body = _LASTERROR_RE.sub(LASTERROR_MASK, body)
+        out.append(body + eol)
     return b"".join(out)
 
 
@@ -63,15 +68,15 @@ def first_difference(expected, actual):
     return "identical"
 
 
-def compare_log(expected, actual, *, run_start=None, run_end=None, check_times=True):
+def compare_log(expected, actual, *, run_start=None, run_end=None, check_times=True, lasterror_of=()):
     """Errors comparing the log bytes (None: the log must not exist)."""
     if expected is None:
         return [] if actual is None else [f"log should not exist, has {len(actual)} bytes: {actual[:120]!r}"]
     if actual is None:
         return ["log file missing"]
     errs = []
-    exp = mask_log(as_cp932(expected))
-    got = mask_log(actual)
+    exp = mask_log(as_cp932(expected), lasterror_of)
+    got = mask_log(actual, lasterror_of)
     if exp != got:
         errs.append("log differs at " + first_difference(exp, got))
     if check_times and run_start is not None and run_end is not None:

@@ -121,7 +121,10 @@ def plantable(entries):
             elif kind == "qword":
                 values[name] = (REG_QWORD, _int(f[2]).to_bytes(8, "little"))
             else:
-                values[name] = (_int(f[2]), bytes.fromhex(f[3].decode("ascii")))
+                kind, data = _int(f[2]), bytes.fromhex(f[3].decode("ascii"))
+                # A REG_SZ with its one NUL is what an "sz" line plants.
+                text = data[:-1] if kind == REG_SZ and data.endswith(b"\0") and b"\0" not in data[:-1] else None
+                values[name] = _text(text) if text is not None else (kind, data)
         elif kind == "folder":
             folders.append(_text(f[0]))
         elif kind == "file":

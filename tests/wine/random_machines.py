@@ -284,11 +284,9 @@ class _Machine:
         return True
 
     def string_value(self, key, name, text):
-        """A text as REG_SZ, now and then REG_EXPAND_SZ or stored without its NUL."""
-        r = self.rng.random()
-        if r < 0.1 and text:
-            return self.add_value(key, name, self.choice((REG_SZ, REG_EXPAND_SZ)), text.encode("cp932"))
-        return self.add_value(key, name, "expand" if r < 0.2 else "sz", text)
+        """A text as REG_SZ, now and then REG_EXPAND_SZ. Never without its NUL: a .reg import,
+        which plants the machine under Wine, ends every string value with one."""
+        return self.add_value(key, name, "expand" if self.chance(0.1) else "sz", text)
 
     def odd_value(self, key, name, text=None):
         """A value of a type the tool does not take for a text (or a text for a number)."""

@@ -27,6 +27,10 @@ def full_key(key):
     return root + ("\\" + rest if rest else "")
 
 
+# REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ
+STRING_TYPES = (1, 2, 7)
+
+
 def _reg_escape(s):
     return s.replace("\\", "\\\\").replace('"', '\\"')
 
@@ -64,8 +68,12 @@ def reg_file_text(keys):
             elif isinstance(value, (bytes, bytearray)):
                 out.append(f"{lhs}=hex:" + ",".join(f"{b:02x}" for b in value))
             elif isinstance(value, tuple) and len(value) == 2 and isinstance(value[1], bytes):
-                # (type, bytes as stored): any other type.
-                out.append(f"{lhs}=hex({value[0]:x}):" + ",".join(f"{b:02x}" for b in value[1]))
+                # (type, bytes as an ANSI program stores them): any other type. Wine keeps the
+                # string types in UTF-16, which its ANSI reads turn back into code page 932.
+                kind, raw = value
+                if kind in STRING_TYPES:
+                    raw = raw.decode("cp932").encode("utf-16-le")
+                out.append(f"{lhs}=hex({kind:x}):" + ",".join(f"{b:02x}" for b in raw))
             else:
                 raise HarnessError(f"{key}\\{name}: unsupported value {value!r}")
         out.append("")
@@ -130,8 +138,11 @@ def parse_reg_file(data):
             if m:
                 raw = bytes(int(b, 16) for b in m.group(2).split(",") if b)
                 kind = int(m.group(1), 16)
-                if kind == 1:
+                if kind == 1 and raw.endswith(b"\0\0"):
                     cur[name] = raw.decode("utf-16-le").rstrip("\0")
+                elif kind in STRING_TYPES:
+                    # Back to the code page 932 bytes an ANSI program stored.
+                    cur[name] = (kind, raw.decode("utf-16-le", "surrogatepass").encode("cp932"))
                 else:
                     cur[name] = (kind, raw)
             else:
@@ -171,6 +182,17 @@ def export_plan(keys):
     return sorted(p for p in plan if not covered(p.lower(), low_plan))
 
 
+def canonical(value):
+    """A value as (type, bytes an ANSI program reads), whichever form it was given in."""
+    if isinstance(value, str):
+        return 1, value.encode("cp932") + b"\0"
+    if isinstance(value, bool) or not isinstance(value, (int, bytes, tuple)):
+        return value
+    if isinstance(value, int):
+        return 4, value.to_bytes(4, "little")
+    return (3, value) if isinstance(value, bytes) else value
+
+
 def registry_differences(expected, read, gone="is gone"):
     """How the keys read ({key: values or None}) differ from expected ({key: None (must be
     gone) or {name: value} (must exist with these values)})."""
@@ -184,5 +206,5 @@ def registry_differences(expected, read, gone="is gone"):
             errs.append(f"registry key {key} {gone}")
         else:
             errs += [f"registry {key}\\{name}: {vals.get(name, '<missing>')!r}, expected {want!r}"
-                     for name, want in values.items() if vals.get(name, "<missing>") != want]
+                     for name, want in values.items() if canonical(vals.get(name, "<missing>")) != canonical(want)]
     return errs

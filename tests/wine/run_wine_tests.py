@@ -2,6 +2,7 @@
 r"""Wine end-to-end tests of TAVOSweeper.exe.
 
     tests/wine/run_wine_tests.py [EXE] [FILTER] [--machine win64|win32] [--shard K/N] [--scenarios PATH]... [-v]
+    tests/wine/run_wine_tests.py [EXE] --random N [--seed S] [--machine win64|win32] [--shard K/N]
 
 EXE defaults to build/windows-x86/TAVOSweeper.exe, the shipped 32-bit exe (a
 lone argument that is no .exe file is taken as FILTER).
@@ -25,6 +26,9 @@ template (in /dev/shm, or $TAVO_WINE_WORKDIR). Wine tool runs that had to be rep
 "retried:". A failed scenario leaves in build/wine-results/NAME (--artifacts moves it; --keep keeps
 passing ones and their prefix too) relay.txt, stdout.txt, fileop-trace.txt, the log, drive_c.txt
 (what the run left under C:\, with digests) and result.txt.
+
+--random N runs N random machines of random_machines.py instead, seeds S to S+N-1; a failed one
+prints its seed and machine besides the first difference.
 
 The fields of a scenario file are described in scenario.py, beside the schema
 that checks them. The harness's own checks, and every scenario file against
@@ -63,6 +67,9 @@ def main(argv=None):
                          "so that N runners can share the scenarios")
     ap.add_argument("--scenarios", action="append", help="scenario file or folder (repeatable; "
                     f"default {SCENARIO_DIR})")
+    ap.add_argument("--random", type=int, metavar="N",
+                    help="run N random machines (random_machines.py) instead of the scenario files")
+    ap.add_argument("--seed", type=int, default=0, help="the first random machine's seed (default 0)")
     ap.add_argument("--template", help="template prefix folder (default build/wine-template-<setup>, "
                     "or that name in $TAVO_WINE_TEMPLATES)")
     ap.add_argument("--workdir", help="where throwaway prefixes go (default $TAVO_WINE_WORKDIR, /dev/shm or /tmp)")
@@ -80,7 +87,13 @@ def main(argv=None):
     # SIGTERM (e.g. a CI timeout) must still run the cleanups below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
-    scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
+    if args.random:
+        import random_machines
+        scenarios = [random_machines.harness_scenario(s)
+                     for s in random_machines.scenarios(args.random, args.seed, args.machine)]
+        problems = []
+    else:
+        scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
     for p in problems:
         err(f"scenario file problem: {p}")
     if problems:
@@ -134,6 +147,10 @@ def main(argv=None):
                                                               else ""), flush=True)
                     for e in r.errors[1:]:
                         err(f"    {r.name}: {e}")
+                    if s["name"].startswith("random_"):
+                        err(f"    {r.name}: seed {s['name'].rsplit('_', 1)[1]}, machine:")
+                        for line in s["machine"]:
+                            err(f"        {line}")
                     if r.work:
                         err(f"    {r.name}: files in {os.path.join(args.artifacts, r.name)}")
                 for n in r.retries:   # always shown: a flaky Wine tool must stay visible

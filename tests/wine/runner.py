@@ -427,7 +427,8 @@ class ScenarioRunner:
         r.log = log_path.read_bytes() if log_path.is_file() else None
         if "log" in s:
             errs += compare_log(s["log"], r.log, run_start=self.run_start, run_end=self.run_end,
-                                check_times=s.get("check_log_times", True))
+                                check_times=s.get("check_log_times", True),
+                                lasterror_of=s.get("lasterror_differs", {}))
         errs += self.check_deletions()
         after = dict(s.get("registry_after") or {})
         sim = r.sim
@@ -523,6 +524,10 @@ class ScenarioRunner:
         if r.log is not None:
             with open(os.path.join(dest, LOG_NAME), "wb") as f:
                 f.write(r.log)
+        if "machine" in self.s:
+            Path(dest, "machine.txt").write_text("\n".join(self.s["machine"]) + "\n", encoding="utf-8")
+            if r.sim is not None and r.sim.log is not None:
+                Path(dest, "sim-" + LOG_NAME).write_bytes(r.sim.log)
         if self.prefix and os.path.isdir(self.prefix):
             left = tree_state(os.path.join(self.prefix, "drive_c"))
             Path(dest, "drive_c.txt").write_text("".join(f"{k} {v or ''}\n" for k, v in sorted(left.items())),

@@ -20,6 +20,8 @@ each means:
                   {buttons: keys} by the boxes' buttons (MB_OK, MB_OKCANCEL, MB_YESNOCANCEL)
   shell_fail      [(method, code, object)]: that IFileOperation method of the object-th file operation
                   returns code, in both worlds (TAVO_FILEOP_FAIL for the stand-in)
+  lasterror_differs  {text: reason}: the error lines holding text have their LastError masked in the log
+                  comparison, as Wine leaves another value there than Windows (the reason says which)
   sim_shell_fail  the same in the simulated Windows only: how a failure that is real under Wine (hold_open)
                   reaches the tool there
   description     free text
@@ -132,7 +134,7 @@ SCENARIO_FIELDS = {
     "fileop": (lambda v: v in FILEOP_MODES, f"one of {FILEOP_MODES}"),
     **dict.fromkeys(("description", "folders", "files", "exe_at", "cwd", "exit_code", "log_at",
                      "check_log_times", "files_after", "relay_include", "timeout_dialog", "timeout_exit",
-                     "env", "hold_open", "partly_deleted", "deleted", "attributes", "missing")),
+                     "env", "hold_open", "lasterror_differs", "partly_deleted", "deleted", "attributes", "missing")),
 }
 
 

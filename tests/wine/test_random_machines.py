@@ -44,14 +44,14 @@ def second_byte_backslash(text):
 
 
 def strings_ok(type_, data):
-    """Whether the bytes of a string type are texts of code page 932, NUL only at their ends."""
+    """Whether the bytes of a string type are texts of code page 932, each ending in its NUL."""
     if type_ == 7:
         parts = data.split(b"\0")
         ok = data == b"\0" or data.endswith(b"\0\0") and all(parts[:-2])
         parts = parts[:-2]
     else:
-        parts = [data[:-1] if data.endswith(b"\0") else data]
-        ok = b"\0" not in parts[0]
+        parts = [data[:-1]]
+        ok = data.endswith(b"\0") and b"\0" not in parts[0]
     try:
         return ok and all(p.decode("cp932").encode("cp932") == p for p in parts)
     except UnicodeDecodeError:
@@ -177,8 +177,6 @@ FEATURES = {
     "the full install as the base": lambda p: "include full.machine" in p.s["machine"],
     "a product key in one view only": lambda p: any(len(views_with(p, k)) == 1 for k in PRODUCT_KEYS)
     and p.s["windows"] == "win64",
-    "a string stored without its NUL": lambda p: any(t in (1, 2) and not d.endswith(b"\0")
-                                                     for t, d, *_ in p.values.values()),
     "a second byte 0x5C in a file name": lambda p: any(map(second_byte_backslash, p.paths)),
     "... in a key name": lambda p: any(second_byte_backslash(k.split("\\", 2)[2]) for k in p.keys),
     "... in a value name": lambda p: any(second_byte_backslash(n) for *_, n in p.values.values()),

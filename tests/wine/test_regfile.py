@@ -30,7 +30,8 @@ class RegFileTest(unittest.TestCase):
         keys = {
             r"HKLM\SOFTWARE\TAVO": {"Message": "利用者ソフト \"引用\" C:\\x\\", "Ver": 5, "": "既定"},
             r"HKLM\SOFTWARE\Wow6432Node\TAVO\空": {},
-            r"HKCU\Software\TAVO": {"Ctl": "a\nb\tc", "Bin": b"\x00\xff", "Max": 0xFFFFFFFF},
+            r"HKCU\Software\TAVO": {"Ctl": "a\nb\tc", "Bin": b"\x00\xff", "Max": 0xFFFFFFFF,
+                                     "Expand": (2, "%ProgramFiles%\\ソ\0".encode("cp932"))},
         }
         with tempfile.TemporaryDirectory() as d:
             p = os.path.join(d, "x.reg")
@@ -56,7 +57,7 @@ class RegFileTest(unittest.TestCase):
                 "": "既定",
                 "Bin": bytes(range(0x24)),
                 "Ctl": "a\nb",
-                "Multi": (7, b"a\0\0\0b\0\0\0\0\0"),
+                "Multi": (7, b"a\0b\0\0"),  # as an ANSI program reads it
                 "Path": 'C:\\Program Files (x86)\\TAVO "利用者"',
                 "Ver": 10,
             },
