@@ -193,6 +193,16 @@ def canonical(value):
     return (3, value) if isinstance(value, bytes) else value
 
 
+def same_value(got, want):
+    """Whether a value read back with reg export is the one planted. reg export shows a REG_DWORD
+    of another size than four bytes as four bytes: only the bytes planted, up to four, count."""
+    got, want = canonical(got), canonical(want)
+    if isinstance(want, tuple) and want[0] == 4 and len(want[1]) != 4 and isinstance(got, tuple) and got[0] == 4:
+        n = min(len(want[1]), 4)
+        return got[1][:n] == want[1][:n]
+    return got == want
+
+
 def registry_differences(expected, read, gone="is gone"):
     """How the keys read ({key: values or None}) differ from expected ({key: None (must be
     gone) or {name: value} (must exist with these values)})."""
@@ -206,5 +216,5 @@ def registry_differences(expected, read, gone="is gone"):
             errs.append(f"registry key {key} {gone}")
         else:
             errs += [f"registry {key}\\{name}: {vals.get(name, '<missing>')!r}, expected {want!r}"
-                     for name, want in values.items() if canonical(vals.get(name, "<missing>")) != canonical(want)]
+                     for name, want in values.items() if not same_value(vals.get(name, "<missing>"), want)]
     return errs

@@ -150,15 +150,26 @@ class ScenarioRunner:
                     self.hooks.plant(self)
             self.hold_files_open()
             self.tree_before = self.tree()
+            stuck = None
             with self.timed("run"):
                 # Each run answers the same dialogs; the checks see the last
                 # run's trace and whatever all runs left behind.
-                for _ in range(self.s.get("runs", 1)):
-                    with self.hooks.around_exe(self) if self.hooks.around_exe else contextlib.nullcontext():
-                        self.execute()
+                try:
+                    for _ in range(self.s.get("runs", 1)):
+                        with self.hooks.around_exe(self) if self.hooks.around_exe else contextlib.nullcontext():
+                            self.execute()
+                except HarnessError as e:
+                    if r.sim is None:
+                        raise
+                    # The run went another way than the simulated one: what it did up to there
+                    # names the difference better than the box that was not answered.
+                    stuck = str(e)
             self.tree_after = self.tree()
             with self.timed("check"):
                 self.check()
+            if stuck:
+                # The exe was stopped: its exit code says nothing.
+                r.errors[:] = [e for e in r.errors if not e.startswith("exit code ")] + [stuck]
             if self.hooks.after and r.ok:
                 self.hooks.after(self)
         except HarnessError as e:
