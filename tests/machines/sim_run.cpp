@@ -14,6 +14,7 @@
 //                                (0 OK, 1 OK/Cancel, 3 Yes/No/Cancel)
 //   shellfail STAGE | HR | LASTERROR      every call of that shell stage fails
 //   shellfail STAGE | HR | 0 | N          ... of the N-th file operation only
+//   locked PATH                  another program holds the file open
 // Stages: parse, create, setflags, deleteitem, perform, anyaborted.
 //
 // OUT holds lines of fields separated by TAB, texts as hex bytes:
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
       runs = atoi(e.fields[0].c_str());
     } else if (e.kind == "shellfail") {
       ShellFailure(e);
+    } else if (e.kind == "locked" && e.fields.size() == 1) {
+      sim::FsSetLocked(e.fields[0], true);
     } else {
       Fail("unknown line kind " + e.kind);
     }

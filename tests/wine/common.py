@@ -33,6 +33,14 @@ DEFAULT_RELAY_INCLUDE = (
 )
 
 
+# The error lines of the log whose LastError Wine sets by design otherwise than the simulated Windows,
+# and why; they are masked in every log comparison (a scenario may name more: lasterror_differs).
+WINE_LASTERROR = {
+    "SHCreateItemFromParsingName ERROR": "Wine's parser leaves its path lookup's error (3 for a doubled "
+                                         "backslash); Windows documents none, the simulated shell sets none",
+}
+
+
 class HarnessError(Exception):
     """A scenario cannot go on (timeout, Wine failure, bad planting...)."""
 

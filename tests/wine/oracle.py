@@ -86,6 +86,8 @@ def plan(s, entries, user, cwd):
     lines += FILEOP_FAILURES.get(s.get("fileop", "standin"), [])
     for method, code, obj in s.get("shell_fail", []) + s.get("sim_shell_fail", []):
         lines.append(f"shellfail {SHELL_STAGES[method]} | 0x{code:08X} | 0 | {obj}")
+    # A file another process holds open: every open of it fails.
+    lines += ["locked " + (h if isinstance(h, str) else h[0]).replace("{user}", user) for h in s.get("hold_open", [])]
     return "\n".join(lines + machine.plan_lines(entries)) + "\n"
 
 
@@ -171,10 +173,15 @@ def expected_dialogs(sim_boxes):
     return out
 
 
-def compare_tree(sim, before, after, partly=()):
-    """What the Wine run deleted and changed under C:\\ against the simulated run; below a path of
-    partly (a folder whose deletion fails half-way under Wine) entries may be gone."""
+def compare_tree(sim, before, after, log, partly=()):
+    """What the Wine run deleted, made and changed under C:\\ (as tree_state reads it, the log
+    aside) against the simulated run; below a path of partly (a folder whose deletion fails half-way
+    under Wine) entries may be gone."""
     errs = []
+    made = {k for k in after if k not in before}
+    sim_made = {k for k in sim.after if k not in sim.before and k != winpath_key(log)}
+    errs += [f"{k} was made under Wine, not in the simulated Windows" for k in sorted(made - sim_made)]
+    errs += [f"{k} was made in the simulated Windows, not under Wine" for k in sorted(sim_made - made)]
     loose = [winpath_key(p) for p in partly]
     wine_gone = {k for k in before if k not in after and not any(k.startswith(p + "\\") for p in loose)}
     sim_gone = {k for k in sim.before if k not in sim.after}

@@ -16,7 +16,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from common import LOG_NAME, HarnessError, as_cp932, kill_group, run_cmd, tool_said, winpath_key
+from common import LOG_NAME, WINE_LASTERROR, HarnessError, as_cp932, kill_group, run_cmd, tool_said
 from logcheck import compare_log
 from regfile import export_plan, full_key, parse_reg_file, registry_differences, write_reg_file
 from common import DEFAULT_RELAY_INCLUDE
@@ -100,7 +100,7 @@ class ScenarioRunner:
             self.result.timings[label] = round(time.monotonic() - t, 2)
 
     def env(self, debug="-all"):
-        extra = {"TAVO_FILEOP_TRACE": FILEOP_TRACE, **(self.s.get("env") or {})}
+        extra = {"TAVO_FILEOP_TRACE": FILEOP_TRACE}
         if self.s.get("shell_fail"):
             extra["TAVO_FILEOP_FAIL"] = ";".join(f"{m}:0x{c:08X}@{o}" for m, c, o in self.s["shell_fail"])
         return wine_env(self.prefix, self.xs.display, debug, extra, arch=self.setup.arch)
@@ -426,39 +426,26 @@ class ScenarioRunner:
 
     # -- results
     def check(self):
-        s = self.s
-        r = self.result
+        """The Wine run against the simulated one: exit code, log, what is left under C:\\ and of
+        the planted keys; the trace and the deletions against what the exe promises."""
+        s, r = self.s, self.result
         errs = r.errors
-        want_exit = s.get("exit_code", 0)
-        if want_exit is not None and r.exit_code != want_exit:
-            errs.append(f"exit code {r.exit_code}, expected {want_exit}")
         if self.relay:
             self.check_trace()
         log_path = Path(self.upath(self.log_win))
         r.log = log_path.read_bytes() if log_path.is_file() else None
-        if "log" in s:
-            errs += compare_log(s["log"], r.log, run_start=self.run_start, run_end=self.run_end,
-                                check_times=s.get("check_log_times", True),
-                                lasterror_of=s.get("lasterror_differs", {}))
         errs += self.check_deletions()
-        after = dict(s.get("registry_after") or {})
         sim = r.sim
-        if sim is not None:
-            after.update(oracle.registry_expected(self.planted_registry, sim))
-            errs += oracle.compare_tree(sim, self.tree_before, self.tree_after,
-                                        [self.win(p) for p in s.get("partly_deleted", [])])
-            if sim.exits and r.exit_code != sim.exits[-1]:
-                errs.append(f"exit code {r.exit_code}, the simulated Windows {sim.exits[-1]}")
+        if sim is None:
+            return
+        if sim.exits and r.exit_code != sim.exits[-1]:
+            errs.append(f"exit code {r.exit_code}, the simulated Windows {sim.exits[-1]}")
+        errs += compare_log(s["log"], r.log, run_start=self.run_start, run_end=self.run_end,
+                            lasterror_of={**WINE_LASTERROR, **s.get("lasterror_differs", {})})
+        errs += oracle.compare_tree(sim, self.tree_before, self.tree_after, self.log_win,
+                                    [self.win(p) for p in s.get("partly_deleted", [])])
+        after = oracle.registry_expected(self.planted_registry, sim)
         errs += registry_differences(after, self.read_keys(list(after)))
-        for path, want in (s.get("files_after") or {}).items():
-            up = Path(self.upath(path))
-            if not os.path.lexists(up):
-                errs += [] if want is None else [f"{path} is gone"]
-            elif want is None:
-                errs.append(f"{path} still exists")
-            elif want is not True and not (up.is_file() and up.read_bytes() == as_cp932(want)):
-                got = up.read_bytes()[:80] if up.is_file() else "not a file"
-                errs.append(f"{path}: {got!r}, expected {as_cp932(want)[:80]!r}")
 
     def check_trace(self):
         """The relay trace against the scenario's dialogs, calls and not_called, and what the exe
@@ -493,12 +480,7 @@ class ScenarioRunner:
         s = self.s
         deletions = logged_deletions(self.result.log)
         done = [self.win(p) for p, failed, _ in deletions if failed is None]
-        errs = []
-        if "deleted" in s:
-            want = [self.win(p) for p in s["deleted"]]
-            if sorted(map(winpath_key, done)) != sorted(map(winpath_key, want)):
-                errs.append(f"deleted without an error line: {done}, expected {want}")
-        errs += check_deleted_tree(self.tree_before, self.tree_after, done,
+        errs = check_deleted_tree(self.tree_before, self.tree_after, done,
                                    [self.win(p) for p in s.get("partly_deleted", [])])
         trace = Path(self.upath(FILEOP_TRACE))
         text = trace.read_bytes().decode("utf-8", "replace") if trace.exists() else ""

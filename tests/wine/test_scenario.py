@@ -20,10 +20,7 @@ class ScenarioDataTest(unittest.TestCase):
             ({}, r"C:\TAVOTest\TAVOSweeper.log"),
             ({"cwd": r"C:\work"}, r"C:\work\TAVOSweeper.log"),
             ({"exe_at": r"C:\a\b\TAVOSweeper.exe"}, r"C:\a\b\TAVOSweeper.log"),
-            ({"folders": ["C:\\Users\\{user}\\TAVO\\"]}, r"C:\users\{user}\TAVO\TAVOSweeper.log"),
-            ({"files": {r"C:\users\{user}\TAVO\TAVOSweeper.log": b""}}, r"C:\users\{user}\TAVO\TAVOSweeper.log"),
-            ({"folders": [r"C:\users\{user}\TAVO\sub"]}, r"C:\TAVOTest\TAVOSweeper.log"),
-            ({"folders": [r"C:\users\{user}\TAVO"], "log_at": r"C:\x.log"}, r"C:\x.log"),
+            ({"cwd": r"C:\work", "log_at": r"C:\x.log"}, r"C:\x.log"),
         ]
         for s, want in cases:
             with self.subTest(s=s):
@@ -32,20 +29,22 @@ class ScenarioDataTest(unittest.TestCase):
     def test_validate(self):
         cases = [
             ({"name": "ok", "dialogs": [{"answer": "y"}, {"answer": "Escape", "text": "x"}]}, []),
-            ({"name": "bad name"}, ["name must be"]),
-            ({"name": 5}, ["name must be"]),
-            ({"description": "no name"}, ["name is missing"]),
+            ({"name": "ok", "machine": ["full.machine"], "answers": {3: ["y", "n"]}}, []),
+            ({"name": "a"}, ["machine is missing"]),
+            ({"name": "bad name", "machine": []}, ["name must be"]),
+            ({"name": 5, "machine": []}, ["name must be"]),
+            ({"description": "no name", "machine": []}, ["name is missing"]),
+            ({"name": "a", "machine": "full.machine"}, ["machine must be"]),
+            ({"name": "a", "machine": [], "answers": ["Y"]}, ["answers must be"]),
+            ({"name": "a", "machine": [], "shell_fail": [("Perform", 1, 2)]}, ["shell_fail must be"]),
             ({"name": "a", "dialogs": [{"answer": "Y"}]}, ["dialogs must be"]),
             ({"name": "a", "dialogs": [{"answer": "y", "txt": "x"}]}, ["dialogs must be"]),
             ({"name": "a", "dialogs": {"answer": "y"}}, ["dialogs must be"]),
-            ({"name": "a", "log_path": "x"}, ["unknown field 'log_path'"]),
-            ({"name": "a", "log": 5}, ["log must be"]),
-            ({"name": "a", "calls": [("F", 1, 0)]}, ["calls must be"]),
-            ({"name": "a", "registry_after": {"HKLM\\X": True}}, ["registry_after must be"]),
-            ({"name": "a", "registry": [r"HKLM\X"]}, ["registry must be"]),
-            ({"name": "a", "not_called": "RegDeleteKeyExA"}, ["not_called must be"]),
-            ({"name": "a", "fileop": "shell32"}, ["fileop must be"]),
-            ({"name": "a", "runs": 0, "windows": "win16"}, ["runs must be", "windows must be"]),
+            ({"name": "a", "machine": [], "log_path": "x"}, ["unknown field 'log_path'"]),
+            ({"name": "a", "machine": [], "calls": [("F", 1, 0)]}, ["calls must be"]),
+            ({"name": "a", "machine": [], "not_called": "RegDeleteKeyExA"}, ["not_called must be"]),
+            ({"name": "a", "machine": [], "fileop": "shell32"}, ["fileop must be"]),
+            ({"name": "a", "machine": [], "runs": 0, "windows": "win16"}, ["runs must be", "windows must be"]),
         ]
         for s, want in cases:
             with self.subTest(s=s):

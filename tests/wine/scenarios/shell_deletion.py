@@ -31,6 +31,9 @@ SCENARIOS = [
         "hold_open": [CACHE + r"\setup.ini"],
         "sim_shell_fail": [("PerformOperations", 0x80070020, 2)],
         "partly_deleted": [CACHE],
+        # An injected failure leaves the LastError of the calls before it, and a real one Wine's shell's:
+        # Wine's shell sets it on success too (2 after a parse), the simulated one does not.
+        "lasterror_differs": {"IFileOperation::": "Wine's shell sets LastError where Windows' need not"},
         "shell_fail": [("DeleteItem", 0x80004005, 4), ("PerformOperations", 0x80270000, 5),
                        ("GetAnyOperationsAborted", 1, 10), ("PerformOperations", 0x80070005, 16)],
         "answers": EVERY_YES,

@@ -32,7 +32,6 @@ SCENARIOS = [
         "description": "The profile's TAVO folder exists: the log goes there, none to the current directory",
         "machine": [r"folder C:\users\{user}\TAVO"],
         "answers": every("y"),
-        "files_after": {r"C:\TAVOTest\TAVOSweeper.log": None},
     },
     {
         "name": "win32_setup_cache_under_moved_program_files",
