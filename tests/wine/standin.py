@@ -175,29 +175,3 @@ def tree_state(drive_c, skip_files=()):
             else:
                 out[key] = hashlib.sha256(Path(full).read_bytes()).hexdigest()
     return out
-
-
-def _under(key, roots):
-    return any(key == r or key.startswith(r + "\\") for r in roots)
-
-
-def check_deleted_tree(before, after, deleted, partly=()):
-    """[] when the run removed exactly the items in deleted (Windows paths) with all they held and
-    left everything else of before as it was, byte for byte. Below a path in partly (a folder
-    whose deletion failed half-way) entries may be gone."""
-    gone = [winpath_key(p) for p in deleted]
-    loose = [winpath_key(p) for p in partly]
-    errs = []
-    for key, state in sorted(before.items()):
-        if _under(key, gone):
-            if key in after:
-                errs.append(f"{key} is still there after its deletion was logged done")
-        elif key not in after:
-            if not _under(key, loose):
-                errs.append(f"{key} is gone, but no deletion logged as done covers it")
-        elif after[key] != state:
-            errs.append(f"{key} changed")
-    missing = [p for p in gone if p not in before]
-    if missing:
-        errs.append(f"logged as deleted but never planted or already gone: {missing}")
-    return errs

@@ -1,4 +1,4 @@
-"""Checks of the stand-in's trace, the logged deletions and the planted tree (no Wine needed).
+"""Checks of the stand-in's trace and the logged deletions (no Wine needed).
 """
 
 import unittest
@@ -94,28 +94,6 @@ class DeletionCheckTest(unittest.TestCase):
         for what, trace, deletions, want in cases:
             with self.subTest(what):
                 self.expect(H.check_fileop_trace(H.parse_fileop_trace(trace), deletions, EXE), want)
-
-    def test_deleted_tree(self):
-        before = {"c:\\p": None, "c:\\p\\tavo": None, "c:\\p\\tavo\\a.dll": "1", "c:\\p\\tavo\\sub": None,
-                  "c:\\p\\tavo2": None, "c:\\p\\tavo.txt": "2", "c:\\p\\other.jar": "3"}
-        gone = {k: v for k, v in before.items() if not k.startswith("c:\\p\\tavo\\") and k != "c:\\p\\tavo"}
-        cases = [
-            ("the folder and all it held", gone, ["C:\\P\\TAVO\\"], [], None),
-            ("nothing asked, nothing gone", before, [], [], None),
-            ("a sibling whose name extends it", {k: v for k, v in gone.items() if k != "c:\\p\\tavo2"},
-             ["C:\\p\\TAVO"], [], "c:\\p\\tavo2 is gone"),
-            ("a file changed", {**gone, "c:\\p\\other.jar": "4"}, ["C:\\p\\TAVO"], [], "other.jar changed"),
-            ("logged done, still there", {**gone, "c:\\p\\tavo": None}, ["C:\\p\\TAVO"], [], "still there"),
-            ("part of a folder left", {**gone, "c:\\p\\tavo": None, "c:\\p\\tavo\\a.dll": "1"}, ["C:\\p\\TAVO"], [],
-             "still there"),
-            ("a failed deletion that took part of it", {k: v for k, v in before.items() if k != "c:\\p\\tavo\\sub"},
-             [], ["C:\\p\\TAVO"], None),
-            ("gone without a question", gone, [], [], "no deletion logged as done covers it"),
-            ("logged done, never planted", before, ["C:\\q"], [], "never planted"),
-        ]
-        for what, after, deleted, partly, want in cases:
-            with self.subTest(what):
-                self.expect(H.check_deleted_tree(before, after, deleted, partly), want)
 
     def test_registration_views(self):
         # A 32-bit process on 64-bit Windows reads the class from Wow6432Node.

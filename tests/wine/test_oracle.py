@@ -1,0 +1,87 @@
+"""Checks of the comparisons with the simulated Windows' run (no Wine needed)."""
+
+import unittest
+
+import oracle as H
+from common import IDCANCEL, IDYES, MB_YESNOCANCEL
+from relay import parse_relay
+
+IMAGE = (0x400000, 0x500000)
+
+
+def sim(before, after, calls=()):
+    return H.SimRun(before=set(before), after=dict(after), calls=list(calls))
+
+
+class TreeTest(unittest.TestCase):
+    """The Wine run's tree against the simulated one's: the planted tree, and a run that deleted the
+    folder c:\\p\\tavo there."""
+    BEFORE = {"c:\\p": None, "c:\\p\\tavo": None, "c:\\p\\tavo\\a.dll": "d1", "c:\\p\\tavo\\sub": None,
+              "c:\\p\\tavo2": None, "c:\\p\\other.jar": "d3"}
+    GONE = {k: v for k, v in BEFORE.items() if not k.startswith("c:\\p\\tavo\\") and k != "c:\\p\\tavo"}
+
+    def test_tree(self):
+        sim_after = {k: None for k in self.GONE}
+        cases = [
+            ("the same", self.GONE, (), None),
+            ("a sibling whose name extends it", {k: v for k, v in self.GONE.items() if k != "c:\\p\\tavo2"}, (),
+             "c:\\p\\tavo2 is gone under Wine"),
+            ("part of a folder left", {**self.GONE, "c:\\p\\tavo": None}, (), "c:\\p\\tavo is gone in the simulated"),
+            ("something made", {**self.GONE, "c:\\p\\new.txt": "d4"}, (), "c:\\p\\new.txt was made under Wine"),
+            ("a failed deletion that took part of it", {k: v for k, v in self.BEFORE.items() if k != "c:\\p\\tavo\\sub"},
+             ["C:\\p\\TAVO"], "c:\\p\\tavo is gone in the simulated"),
+        ]
+        for what, after, partly, want in cases:
+            with self.subTest(what):
+                errs = H.compare_tree(sim(self.BEFORE, sim_after), self.BEFORE, after, r"C:\x.log", partly)
+                self.assertTrue(errs == [] if want is None else any(want in e for e in errs), errs)
+        # A file whose bytes differ from the simulated Windows' after the run.
+        errs = H.compare_tree(sim(self.BEFORE, {"c:\\p\\other.jar": b"PK"}), {"c:\\p\\other.jar": "d3"},
+                              {"c:\\p\\other.jar": "d3"}, r"C:\x.log")
+        self.assertTrue(any("bytes differ" in e for e in errs), errs)
+
+
+def trace(*lines):
+    return parse_relay("\n".join(f"0024:Call advapi32.{call} ret=00401000\n0024:Ret  advapi32.{call.split('(')[0]}() "
+                                 f"retval={ret:08x} ret=00401000" for call, ret in lines))
+
+
+class RegCallTest(unittest.TestCase):
+    OPEN = ('RegOpenKeyExA(80000002,0061f000 "SOFTWARE\\\\TAVO",00000000,00020119,0061f0f0)', 0)
+    CLOSE = ("RegCloseKey(000000a0)", 0)
+    SIM = [(1, "open", b"SOFTWARE\\TAVO", 0x20119, 0), (1, "close", b"", 0, 0)]
+
+    def test_calls(self):
+        cases = [
+            ("the same", [self.OPEN, self.CLOSE], self.SIM, None),
+            ("another mask", [(self.OPEN[0].replace("00020119", "00020019"), 0), self.CLOSE], self.SIM, "registry call 1"),
+            ("another key", [(self.OPEN[0].replace("TAVO", "TAVX"), 0), self.CLOSE], self.SIM, "argument"),
+            ("another result", [(self.OPEN[0], 2), self.CLOSE], self.SIM, "registry call 1"),
+            ("a call more", [self.OPEN, self.CLOSE, self.CLOSE], self.SIM, "3 registry calls"),
+            ("a call less", [self.OPEN], self.SIM, "1 registry calls"),
+        ]
+        for what, lines, sim_calls, want in cases:
+            with self.subTest(what):
+                errs = H.compare_reg_calls(sim_calls, trace(*lines), IMAGE)
+                self.assertTrue(errs == [] if want is None else any(want in e for e in errs), errs)
+
+
+class PlanTest(unittest.TestCase):
+    def test_dialogs_and_answers(self):
+        got = H.expected_dialogs([(1, b"q", b"t", MB_YESNOCANCEL, IDYES), (1, b"q", b"t", MB_YESNOCANCEL, IDCANCEL)])
+        self.assertEqual([d["answer"] for d in got], ["y", "Escape"])
+        with self.assertRaises(Exception):
+            H.expected_dialogs([(1, b"q", b"t", MB_YESNOCANCEL, 0)])   # the answers ran out
+
+    def test_plan(self):
+        s = {"windows": "win32", "answers": {MB_YESNOCANCEL: ["y", "n"]}, "fileop": "wine",
+             "shell_fail": [("DeleteItem", 0x80004005, 4)], "hold_open": [(r"C:\{user}\a.log", "shared")]}
+        text = H.plan(s, [("file", [b"C:\\a|b", b"%\x83\\"])], "root", r"C:\TAVOTest")
+        self.assertEqual(text.splitlines(), [
+            "windows win32", "user root", r"cwd C:\TAVOTest", "runs 1", "answers 3 | 6 7",
+            "shellfail setflags | 0x80004001 | 0", "shellfail deleteitem | 0x80004005 | 0 | 4",
+            r"locked C:\root\a.log", "file C:\\a%7Cb | %25%83\\"])
+
+
+if __name__ == "__main__":
+    unittest.main()
