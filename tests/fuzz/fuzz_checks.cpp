@@ -8,6 +8,7 @@
 
 #include "registry/reg_key.h"
 #include "tests/fuzz/fuzz_run.h"
+#include "tests/machines/machine_file.h"
 #include "ui/texts.h"
 
 namespace fuzz {
@@ -18,11 +19,8 @@ namespace {
 static_assert(sizeof TAVO_DIALOG_TITLE == 40, "the dialog texts are not code page 932");
 
 const char kHklm[] = TAVO_HKLM_NAME "\\";
-const char* const kProviderNames[3] = {
-    "TAVO Crypto Service Provider",
-    "TAVO Crypto Service Provider for Sign",
-    "TAVO Crypto Service Provider for Auth",
-};
+const std::string kProviderNames[3] = {machine::Name("PROVIDER1"), machine::Name("PROVIDER2"),
+                                       machine::Name("PROVIDER3")};
 const char* const kLogTags[] = {
     "[ConfirmDeleteItem] ", "[OpenRegKey] ",   "[DeleteRegKey] ",
     "[GetRegValue] ",       "[ExistsFolder] ", "[ExistsFile] ",
@@ -210,7 +208,7 @@ class Checker {
            branch != kHklm + std::string("SOFTWARE\\Wow6432Node"))) {
         return Fail("provider question names " + shown);
       }
-      for (const char* name : kProviderNames) {
+      for (const std::string& name : kProviderNames) {
         if (yes) AllowKey(shown.substr(sizeof kHklm - 1) + "\\" + name);
       }
     } else if (StartsWith(text, Padded(TAVO_ASK_KEY) + "\n" + kHklm)) {

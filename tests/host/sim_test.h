@@ -11,14 +11,17 @@
 #include "app/winmain.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"
+#include "tests/machines/machine_file.h"
 
-// The product's GUID and its Uninstall entry in the 64-bit and 32-bit views.
-inline constexpr char kGuid[] = "{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}";
-inline constexpr char kEntry[] =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}";
-inline constexpr char kWowEntry[] =
-    "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-    "{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}";
+// The product's GUID, its Uninstall entry in the 64-bit and 32-bit views, and
+// its provider keys' parent and names, from the names every tier shares.
+inline const std::string kGuid = machine::Name("GUID");
+inline const std::string kEntry = "SOFTWARE\\" + machine::Name("UNINSTALL");
+inline const std::string kWowEntry = "SOFTWARE\\Wow6432Node\\" + machine::Name("UNINSTALL");
+inline const std::string kProviderParent = "SOFTWARE\\" + machine::Name("PROVIDERS") + "\\";
+inline const std::string kWowProviderParent = "SOFTWARE\\Wow6432Node\\" + machine::Name("PROVIDERS") + "\\";
+inline const std::string kProviders[3] = {machine::Name("PROVIDER1"), machine::Name("PROVIDER2"),
+                                          machine::Name("PROVIDER3")};
 
 class SimTest : public ::testing::Test {
  public:

@@ -75,7 +75,7 @@ TEST_F(DialogTest, LongestKeyMessageFitsWithRoomToSpare) {
   memset(info.installPath, 'p', kInstallPathSize - 1);
   memset(info.installDate, 'd', kInstallDateSize - 1);
   char message[kMessageSize];
-  ComposeKeyMessage(message, kWowEntry, &info, kRecordWithDate);
+  ComposeKeyMessage(message, kWowEntry.c_str(), &info, kRecordWithDate);
   EXPECT_EQ(strlen(message), 585u);
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 const std::string kManage = "SOFTWARE\\TAVO";
 const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
-const std::string kProviders = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 
 std::string Raw(const char* bytes, size_t n) { return std::string(bytes, n); }
 
@@ -92,7 +91,7 @@ std::vector<HostileCase> Cases() {
       {"subkey names with % conversions", true,
        [] {
          sim::RegAddKey(kManage + "\\%s%n%d%08X\\%%n");
-         sim::RegAddKey(kProviders + "TAVO Crypto Service Provider\\%s%s%s%s");
+         sim::RegAddKey(kProviderParent + kProviders[0] + "\\%s%s%s%s");
        },
        {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); },
        {"[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\%s%n%d%08X\\%%n\r\n"}},
@@ -157,7 +156,7 @@ std::vector<HostileCase> Cases() {
          machine::PlantFile("full.machine", true);
          sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 5);
          sim::RegFailEnum(kManage, 1018);
-         sim::RegFailDelete(kProviders + "TAVO Crypto Service Provider", ERROR_ACCESS_DENIED, 5);
+         sim::RegFailDelete(kProviderParent + kProviders[0], ERROR_ACCESS_DENIED, 5);
          sim::ShellFail(sim::kPerform, (HRESULT)0x80070020u, 32);
        },
        {}, [] { EXPECT_TRUE(sim::FsExists("C:\\Program Files\\TAVO")); }},

@@ -18,7 +18,7 @@ InstallInfo Scribbled() {
 TEST_F(ReaderTest, AbsentEntryLeavesTheDefaults) {
   StartLog();
   InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry, KEY_WOW64_64KEY, &info);
+  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
   EXPECT_EQ(info.keyFound, 0);
   EXPECT_EQ(info.pathFound, 0);
   for (const char* field : {info.programName, info.version, info.installPath, info.installDate}) {
@@ -32,7 +32,7 @@ TEST_F(ReaderTest, EntryThatRefusesTheOpenIsReportedWithItsCode) {
   sim::RegAddKey(kEntry);
   sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 0x1234);
   InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry, KEY_WOW64_64KEY, &info);
+  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
   EXPECT_EQ(info.keyFound, 0);
   EXPECT_EQ(LogText(), std::string("[OpenRegKey] HKEY_LOCAL_MACHINE\\") + kEntry +
                            "\r\n ERROR: Ret=5, LastError=0x00001234\r\n");
@@ -98,7 +98,7 @@ TEST_F(ReaderTest, UninstallValues) {
     StartLog();
     c.plant();
     InstallInfo info = Scribbled();
-    GetUninstallInfo(kEntry, KEY_WOW64_64KEY, &info);
+    GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
     EXPECT_EQ(info.keyFound, 1);
     EXPECT_EQ(info.pathFound, c.pathFound);
     EXPECT_STREQ(info.programName, c.programName);
@@ -119,9 +119,9 @@ TEST_F(ReaderTest, EachViewReadsItsOwnEntryAndTheSecondCallStartsAfresh) {
   sim::RegSetString(kEntry, "InstallDate", "20240101");
   sim::RegSetString(kWowEntry, "DisplayVersion", "1.0");
   InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry, KEY_WOW64_64KEY, &info);
+  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
   EXPECT_STREQ(info.programName, "native");
-  GetUninstallInfo(kWowEntry, KEY_WOW64_32KEY, &info);
+  GetUninstallInfo(kWowEntry.c_str(), KEY_WOW64_32KEY, &info);
   EXPECT_EQ(info.keyFound, 1);
   EXPECT_STREQ(info.programName, "(不明)");
   EXPECT_STREQ(info.version, "1.0");

@@ -31,12 +31,9 @@ class StepTest : public SimTest {
   }
 };
 
-const char kProviderParent[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
-const char kWowProviderParent[] =
-    "SOFTWARE\\Wow6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 
 TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
-  const std::string auth = std::string(kProviderParent) + "TAVO Crypto Service Provider for Auth";
+  const std::string auth = kProviderParent + kProviders[2];
   sim::RegAddKey(auth);
   sim::ScriptAnswers({IDOK, IDYES, IDOK});
   RunTool();
@@ -49,24 +46,23 @@ TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
 }
 
 TEST_F(StepTest, AFailingFirstProviderDeletionDoesNotStopTheOthers) {
-  for (const char* parent : {kProviderParent, kWowProviderParent}) {
-    for (const char* name : {"TAVO Crypto Service Provider", "TAVO Crypto Service Provider for Sign",
-                             "TAVO Crypto Service Provider for Auth"}) {
-      sim::RegAddKey(std::string(parent) + name + "\\Sub");
+  for (const std::string& parent : {kProviderParent, kWowProviderParent}) {
+    for (const std::string& name : kProviders) {
+      sim::RegAddKey(parent + name + "\\Sub");
     }
   }
-  sim::RegFailOpen(std::string(kProviderParent) + "TAVO Crypto Service Provider\\Sub",
+  sim::RegFailOpen(kProviderParent + kProviders[0] + "\\Sub",
                    ERROR_ACCESS_DENIED, 5);
   RunAnswering(IDYES);
-  EXPECT_TRUE(sim::RegKeyExists(std::string(kProviderParent) + "TAVO Crypto Service Provider"));
-  EXPECT_FALSE(sim::RegKeyExists(std::string(kProviderParent) + "TAVO Crypto Service Provider for Sign"));
-  EXPECT_FALSE(sim::RegKeyExists(std::string(kProviderParent) + "TAVO Crypto Service Provider for Auth"));
-  EXPECT_FALSE(sim::RegKeyExists(std::string(kWowProviderParent) + "TAVO Crypto Service Provider"));
+  EXPECT_TRUE(sim::RegKeyExists(kProviderParent + kProviders[0]));
+  EXPECT_FALSE(sim::RegKeyExists(kProviderParent + kProviders[1]));
+  EXPECT_FALSE(sim::RegKeyExists(kProviderParent + kProviders[2]));
+  EXPECT_FALSE(sim::RegKeyExists(kWowProviderParent + kProviders[0]));
   EXPECT_TRUE(Logged("#19 JREインストールパス取得"));
 }
 
 TEST_F(StepTest, ARefusedProbeCountsAsNotFound) {
-  const std::string key = std::string(kProviderParent) + "TAVO Crypto Service Provider";
+  const std::string key = kProviderParent + kProviders[0];
   sim::RegAddKey(key);
   sim::RegFailOpen(key, ERROR_ACCESS_DENIED, 5);
   RunAnswering(IDYES);
