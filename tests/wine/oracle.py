@@ -19,8 +19,9 @@ CACHE_DIR = os.path.join(REPO_ROOT, "build", "sim-runs")
 KEY_RESULT = {"y": IDYES, "n": IDNO, "Escape": IDCANCEL, "Return": IDOK}
 RESULT_KEY = {v: k for k, v in KEY_RESULT.items()}
 # What the tool's shell deletion meets under Wine, as the simulated shell's injected failures:
-# Wine's own IFileOperation has no deletion; an unregistered class cannot be created.
-FILEOP_FAILURES = {"wine": ["shellfail setflags | 0x80004001 | 0"],
+# Wine's own IFileOperation has no deletion, and leaves the LastError of Wine's activation-context
+# lookup, 0x36B7 (ERROR_SXS_KEY_NOT_FOUND); an unregistered class cannot be created.
+FILEOP_FAILURES = {"wine": ["shellfail setflags | 0x80004001 | 0x36B7"],
                    "unregistered": ["shellfail create | 0x80040154 | 0"]}
 # The stand-in's method names (TAVO_FILEOP_FAIL) as the simulated shell's stages.
 SHELL_STAGES = {"SetOperationFlags": "setflags", "DeleteItem": "deleteitem",

@@ -79,7 +79,7 @@ class PlanTest(unittest.TestCase):
         text = H.plan(s, [("file", [b"C:\\a|b", b"%\x83\\"])], "root", r"C:\TAVOTest")
         self.assertEqual(text.splitlines(), [
             "windows win32", "user root", r"cwd C:\TAVOTest", "runs 1", "answers 3 | 6 7",
-            "shellfail setflags | 0x80004001 | 0", "shellfail deleteitem | 0x80004005 | 0 | 4",
+            "shellfail setflags | 0x80004001 | 0x36B7", "shellfail deleteitem | 0x80004005 | 0 | 4",
             r"locked C:\root\a.log", "file C:\\a%7Cb | %25%83\\"])
 
 

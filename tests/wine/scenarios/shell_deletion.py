@@ -44,6 +44,8 @@ SCENARIOS = [
                        "nothing is deleted, the registry steps go on",
         "fileop": "unregistered",
         "machine": ["full.machine"],
+        "lasterror_differs": {"CoCreateInstance ERROR": "Wine's ole32 leaves 0 after its first failed creation, "
+                                                        "0x36B7 after the next ones"},
         "answers": EVERY_YES,
     },
 ]
