@@ -67,11 +67,7 @@ const FolderCase kFolders[] = {
     {"259 bytes fit", kFolderProgramFiles, 1, [] { sim::SetEnv("ProgramW6432", k259); }, 1,
      k259.c_str(), nullptr},
     {"260 bytes do not", kFolderProgramFiles, 1,
-     [] {
-       sim::SetEnv("ProgramW6432", k259 + "y");
-       sim::SetLastError(0x57);
-     },
-     0, nullptr, nullptr},
+     [] { sim::SetEnv("ProgramW6432", k259 + "y"); }, 0, nullptr, nullptr},
     {"common programs", kFolderCommonPrograms, 0, [] {}, 1,
      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
      "[GetFolderPath] CSIDL_COMMON_PROGRAMS "
