@@ -497,8 +497,6 @@ std::string RegKey(const std::string& path) { return Fold(path); }
 void Plant(const uint8_t* data, size_t size, Planted* planted) {
   sim::Reset();
   *planted = Planted();
-  planted->profile = "C:\\Users\\user";
-  planted->cwd = "C:\\work";
   Reader in(data, size);
   Builder builder(&in, planted);
   builder.Machine(in.Byte());

@@ -66,11 +66,12 @@ enum { kOpCount = 16 };
 extern const std::string kGuid;
 extern const std::string kArchives[5];
 
-// What the checks need to know about the machine besides its state.
+// What the checks need to know about the machine besides its state; by
+// default the machine sim::Reset makes.
 struct Planted {
   std::vector<int> answers;
-  std::string profile;             // CSIDL_PROFILE as set ("" when none)
-  std::string cwd;                 // current directory
+  std::string profile = "C:\\Users\\user";  // CSIDL_PROFILE as set ("" when none)
+  std::string cwd = "C:\\work";                // current directory
   std::set<std::string> locked;    // FsKey of files another program holds
   std::set<std::string> readOnly;  // FsKey of folders nothing can be made in
   bool nativeAmd64 = true;         // the only architecture the tool counts as 64-bit

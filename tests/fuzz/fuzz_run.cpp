@@ -43,9 +43,9 @@ bool Writable(const RunRecord& run) {
 
 }  // namespace
 
-RunRecord RunMachine(const uint8_t* data, size_t size) {
+RunRecord RunPlanted(const Planted& planted) {
   RunRecord run;
-  Plant(data, size, &run.planted);
+  run.planted = planted;
   // The log path is process state: a run that never reaches InitLogFile
   // must not write where the run before it did.
   memset(logFilePath, 0, sizeof logFilePath);
@@ -69,6 +69,12 @@ RunRecord RunMachine(const uint8_t* data, size_t size) {
   run.shellBadReleases = sim::ShellBadReleases();
   run.openFiles = sim::OpenFiles();
   return run;
+}
+
+RunRecord RunMachine(const uint8_t* data, size_t size) {
+  Planted planted;
+  Plant(data, size, &planted);
+  return RunPlanted(planted);
 }
 
 }  // namespace fuzz

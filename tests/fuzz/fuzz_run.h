@@ -1,5 +1,6 @@
-// One whole run of the tool on a machine built from fuzzer input, what it
-// left behind, and the checks every run must pass.
+// One whole run of the tool on a simulated machine, built from fuzzer input
+// or planted by a host test, what it left behind, and the checks every run
+// must pass.
 #pragma once
 
 #include <stddef.h>
@@ -34,7 +35,11 @@ struct RunRecord {
   bool logWritable = false;  // that file can be opened for appending
 };
 
-// Builds the machine, runs WinMain on it and records the outcome.
+// Runs WinMain on the simulated machine as it stands, answering
+// `planted.answers`, and records the outcome.
+RunRecord RunPlanted(const Planted& planted);
+
+// Builds the machine the input describes and runs it (RunPlanted).
 RunRecord RunMachine(const uint8_t* data, size_t size);
 
 // Every broken invariant, one message each; empty when the run is sound.
