@@ -158,12 +158,17 @@ sim::Box AbortBox(int result, const char* end = "\n") {
   return sim::Box{text, TAVO_DIALOG_TITLE, MB_OKCANCEL, result};
 }
 
+// A provider key of Windows' own, beside the product's.
+const std::string kForeignProvider =
+    "SOFTWARE\\" + machine::Name("PROVIDERS") + "\\Microsoft Base Cryptographic Provider v1.0";
 const char kFolderAsked[] = "C:\\Program Files\\TAVO\\\n";
 const char kEntryAsked[] = "Uninstall\\{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}\n";
 
-struct Breakage {
-  const char* message;  // a part of the failure it must cause
+// A fault planted in the record of a sound run of `seed`.
+struct Fault {
+  std::string message;  // a part of the failure it must cause
   std::function<void(RunRecord*)> apply;
+  const char* seed = "full_yes_64";
 };
 
 // The question whose text holds `part` answered No.
@@ -195,7 +200,7 @@ std::function<void(RunRecord*)> Logged(const std::string& text) {
   return [text](RunRecord* r) { r->fsAfter[r->logKey].content += text; };
 }
 
-const Breakage kBreakages[] = {
+const Fault kFaults[] = {
     {"WinMain returned 1", [](RunRecord* r) { r->returned = 1; }},
     {"registry handles left open", [](RunRecord* r) { r->regOpenHandles = 1; }},
     {"bad RegCloseKey", [](RunRecord* r) { r->regBadCloses = 2; }},
@@ -218,6 +223,20 @@ const Breakage kBreakages[] = {
     {"registry key created: SOFTWARE\\New",
      [](RunRecord* r) { r->keysAfter.push_back("SOFTWARE\\New"); }},
     {"created: C:\\NEW", [](RunRecord* r) { r->fsAfter["C:\\NEW"] = fuzz::FsEntry{false, ""}; }},
+    // After Yes to every question: the archive question stands for the
+    // product's archives, not the rest of lib\ext; the provider question
+    // for the product's provider keys, not their siblings; a key question
+    // for its key and what is below it, not a key whose name goes on.
+    {"removed unasked: " + std::string(kOtherJar),
+     [](RunRecord* r) { r->fsAfter.erase(kOtherJar); }},
+    {"registry key removed unasked: " + kForeignProvider,
+     [](RunRecord* r) { r->keysBefore.push_back(kForeignProvider); }},
+    {"registry key removed unasked: SOFTWARE\\TAVO2",
+     [](RunRecord* r) { r->keysBefore.push_back("SOFTWARE\\TAVO2"); }},
+    // On a machine with two views that is not x64 the names shown are those
+    // of the 32-bit view; on x64 the same dialogs name other keys.
+    {"registry key removed unasked: SOFTWARE\\Wow6432Node\\TAVO",
+     [](RunRecord* r) { r->planted.nativeAmd64 = true; }, "arm64"},
     {"file changed: C:\\PROGRAM FILES\\JAVA\\JRE1.8.0_401\\LIB\\EXT\\OTHER.JAR",
      [](RunRecord* r) { r->fsAfter[kOtherJar].content = "x"; }},
     {"file became folder", [](RunRecord* r) { r->fsAfter[kOtherJar].folder = true; }},
@@ -258,23 +277,19 @@ const Breakage kBreakages[] = {
     {"log written though", [](RunRecord* r) { r->logWritable = false; }},
 };
 
-TEST(Invariants, EachFiresOnItsBreakage) {
-  const RunRecord sound = RunSeed("full_yes_64");
-  for (const Breakage& b : kBreakages) {
-    SCOPED_TRACE(b.message);
-    RunRecord broken = sound;
-    b.apply(&broken);
+TEST(Invariants, EachFiresOnItsPlantedFault) {
+  std::map<std::string, RunRecord> sound;
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.message);
+    if (!sound.count(f.seed)) {
+      sound[f.seed] = RunSeed(f.seed);
+      ASSERT_EQ(fuzz::CheckRun(sound[f.seed]), std::vector<std::string>());
+    }
+    RunRecord broken = sound[f.seed];
+    f.apply(&broken);
     std::vector<std::string> failures = fuzz::CheckRun(broken);
-    EXPECT_TRUE(Has(failures, b.message)) << ::testing::PrintToString(failures);
+    EXPECT_TRUE(Has(failures, f.message)) << ::testing::PrintToString(failures);
   }
-}
-
-TEST(Invariants, TheThirtyTwoBitViewNamesCountOnlyWhereTheToolSeesNoSixtyFourBit) {
-  RunRecord run = RunSeed("arm64");
-  EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
-  run.planted.nativeAmd64 = true;  // on x64 the same dialogs name other keys
-  EXPECT_TRUE(
-      Has(fuzz::CheckRun(run), "registry key removed unasked: SOFTWARE\\Wow6432Node\\TAVO"));
 }
 
 // --- the input layout ----------------------------------------------------------
