@@ -44,7 +44,7 @@ ALLOWED_DLLS = ("kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_EN_US, LANG_JA_JP = 1033, 1041
 ICON_GROUP_ID = 101
-# (width, bits per pixel) of the icon images, in resource id order 1..9.
+# (width, bits per pixel) of the icon images, in the group's order.
 ICON_LAYOUT = [(size, bpp) for bpp in (4, 8, 32) for size in (16, 32, 48)]
 # The version resource's string table: Japanese, strings in UTF-16 (1200).
 VERSION_TABLE, VERSION_TRANSLATION = "041104B0", "0x0411 0x04b0"
