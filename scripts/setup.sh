@@ -7,15 +7,16 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make libgtest-dev python3 file
+  cmake ninja-build g++ make libgtest-dev python3
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   # The host's Wine is 64-bit only (it runs the x86-64 build); 32-bit Wine
   # lives in the root that debootstrap makes, never in the host.
   wine wine64 xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales debootstrap
   clang libclang-rt-14-dev cppcheck clang-tidy valgrind
-  # The exe checks read the PE with pefile; releases are signed and verified
-  # with osslsigncode, the test's throwaway certificates made with openssl.
-  python3-pefile osslsigncode openssl
+  # The exe checks read the PE with pefile and the icon with icoutils; releases
+  # are signed and verified with osslsigncode, the test's throwaway
+  # certificates made with openssl.
+  python3-pefile icoutils osslsigncode openssl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -27,7 +27,7 @@ ROOT=${TAVO_WINE_ROOT:-/var/cache/tavosweeper/wine-root}
 MIRROR=${TAVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 # Bumped whenever the recipe below changes: a root with another stamp is rebuilt.
-RECIPE=3
+RECIPE=4
 STAMP=.tavo-wine-root
 BINFMT=/proc/sys/fs/binfmt_misc
 # i386 ELF executables and shared objects (the mask ignores the OS ABI byte
@@ -37,7 +37,7 @@ QEMU_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\
 
 ROOT_PACKAGES=(
   wine wine64 wine32:i386
-  python3 xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales
+  python3 python3-pefile xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales
 )
 
 say() { echo "wine-root: $*" >&2; }

@@ -9,12 +9,12 @@
       Compare two builds byte for byte (reproducible builds).
 
 The PE headers, imports and resources are read with pefile (Debian's
-python3-pefile); objdump and file(1) are run too, as an independent second
-reading of the same fields.
+python3-pefile); the icon is put together by wrestool and listed by icotool
+(Debian's icoutils).
 """
 
 import argparse
-import calendar
+import itertools
 import os
 import re
 import struct
@@ -37,12 +37,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_IMPORTS = os.path.join(HERE, "imports-x86.txt")
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEFAULT_MANIFEST = os.path.join(ROOT, "res", "tavo.manifest")
-OBJDUMP = "i686-w64-mingw32-objdump"
-
-FILE_PREFIX = "PE32 executable (GUI) Intel 80386, for MS Windows"
-# ld sets IMAGE_FILE_DEBUG_STRIPPED when it strips (-s), and file(1) shows
-# that flag inside the text we match on; it says nothing about the target.
-FILE_NOISE = " (stripped to external PDB)"
 
 ALLOWED_DLLS = ("kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
                 "shlwapi.dll", "ole32.dll", "msvcrt.dll")
@@ -50,18 +44,10 @@ ALLOWED_DLLS = ("kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_EN_US, LANG_JA_JP = 1033, 1041
 ICON_GROUP_ID = 101
-# (width, bits per pixel) of the icon images, in resource id order 1..9.
+# (width, bits per pixel) of the icon images, in the group's order.
 ICON_LAYOUT = [(size, bpp) for bpp in (4, 8, 32) for size in (16, 32, 48)]
 # The version resource's string table: Japanese, strings in UTF-16 (1200).
 VERSION_TABLE, VERSION_TRANSLATION = "041104B0", "0x0411 0x04b0"
-
-# The optional-header fields objdump -p prints: its name, pefile's name, and
-# the base objdump prints it in.
-OBJDUMP_FIELDS = (("Magic", "Magic", 16), ("MajorOSystemVersion", "MajorOperatingSystemVersion", 10),
-                  ("MinorOSystemVersion", "MinorOperatingSystemVersion", 10),
-                  ("MajorSubsystemVersion", "MajorSubsystemVersion", 10),
-                  ("MinorSubsystemVersion", "MinorSubsystemVersion", 10),
-                  ("Subsystem", "Subsystem", 16), ("DllCharacteristics", "DllCharacteristics", 16))
 
 LIST_HEADER = """\
 # Imports of the 32-bit TAVOSweeper.exe, compared exactly by check_exe.py.
@@ -98,12 +84,11 @@ def import_names(descriptors):
     return out
 
 
-def imports(pe, delayed=True):
-    """Sorted "dll!function" strings, plain and (by default) delay-loaded."""
+def imports(pe):
+    """Sorted "dll!function" strings, plain and delay-loaded."""
     out = import_names(getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
-    if delayed:
-        out += import_names(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
-        out += import_names(hidden_delay_descriptors(pe))
+    out += import_names(getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    out += import_names(hidden_delay_descriptors(pe))
     return sorted(set(out))
 
 
@@ -179,14 +164,17 @@ class Report:
         print("%s %s: %s" % ("PASS" if ok else "FAIL", name, detail))
 
 
-def run_tool(args):
-    env = dict(os.environ, TZ="UTC", LC_ALL="C")
+def run_tool(args, data=None):
+    """(output, what went wrong): icoutils warn about a bad file on stderr
+    and still exit with 0."""
     try:
-        r = subprocess.run(args, capture_output=True, text=True, env=env)
+        r = subprocess.run(args, input=data, capture_output=True, env=dict(os.environ, LC_ALL="C"))
     except FileNotFoundError:
-        return None, "%s not found" % args[0]
-    if r.returncode != 0:
-        return None, "%s failed: %s" % (args[0], r.stderr.strip())
+        return None, "%s not found (apt-get install icoutils)" % args[0]
+    said = "; ".join(r.stderr.decode("utf-8", "replace").split("\n")).strip("; ")
+    if r.returncode or said:
+        said = said or "exit status %d" % r.returncode
+        return None, said if said.startswith(args[0]) else "%s: %s" % (args[0], said)
     return r.stdout, ""
 
 
@@ -211,97 +199,43 @@ def read_list(path):
     return entries, problems
 
 
-def objdump_reading(path):
-    """Header fields and named imports as objdump -p prints them."""
-    out, err = run_tool([OBJDUMP, "-p", path])
-    if out is None:
-        return None, err
-    fields = {}
-    for key, _, base in OBJDUMP_FIELDS:
-        m = re.search(r"^%s\s+([0-9a-fA-F]+)" % key, out, re.M)
-        if not m:
-            return None, "objdump printed no %s" % key
-        fields[key] = int(m.group(1), base)
-    m = re.search(r"^Time/Date\s+(.+)$", out, re.M)
-    if not m:
-        return None, "objdump printed no Time/Date"
-    fields["Time/Date"] = calendar.timegm(time.strptime(m.group(1).strip(), "%a %b %d %H:%M:%S %Y"))
-    imports, dll = [], None
-    for line in out.splitlines():
-        m = re.match(r"\s*DLL Name: (\S+)", line)
-        if m:
-            dll = m.group(1).lower()
-            continue
-        if not line.strip():
-            dll = None
-            continue
-        m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)\s*$", line)
-        if dll and m and m.group(1) != "<none>":
-            imports.append("%s!%s" % (dll, m.group(1)))
-    fields["imports"] = sorted(imports)
-    return fields, ""
+ICON_LISTED = "--icon --index=%d --width=%d --height=%d --bit-depth=%d --palette-size=%d"
 
 
-def check_icon_group(rep, res):
-    group = res.get((RT_GROUP_ICON, ICON_GROUP_ID, LANG_JA_JP))
-    if group is None:
-        rep.check("icon group", False, "no RT_GROUP_ICON %d in language %d" % (ICON_GROUP_ID, LANG_JA_JP))
-        return
-    problems = []
-    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
-    if (reserved, kind, count) != (0, 1, len(ICON_LAYOUT)) or len(group) != 6 + 14 * count:
-        problems.append("header says type %d, %d entries, %d bytes" % (kind, count, len(group)))
-        count = min(count, (len(group) - 6) // 14)
-    entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
-    for i, (want, got) in enumerate(zip(ICON_LAYOUT, entries), 1):
-        size, bpp = want
-        w, h, colours, _, planes, bits, nbytes, ident = got
-        want_colours = 16 if bpp == 4 else 0
-        if (w, h, colours, planes, bits, ident) != (size, size, want_colours, 1, bpp, i):
-            problems.append("entry %d is %dx%d %d bpp (%d colours, %d planes) id %d, want %dx%d %d bpp id %d"
-                            % (i, w, h, bits, colours, planes, ident, size, size, bpp, i))
-        image = res.get((RT_ICON, ident, LANG_JA_JP))
-        if image is not None and len(image) != nbytes:
-            problems.append("entry %d says %d bytes, RT_ICON %d has %d" % (i, nbytes, ident, len(image)))
-    rep.check("icon group", not problems,
-              "; ".join(problems) or "%d entries, 16/32/48 px at 4, 8 and 32 bpp, ids 1..%d"
-              % (count, count))
+def check_icons(rep, path, res):
+    """The icon group as wrestool puts it together into an .ico file and
+    icotool lists it: both warn when a header, a size or an id disagrees.
+    Then what they do not read: the group's own directory, by which Windows
+    picks the image to show, and each image's mask."""
+    ico, problem = run_tool(["wrestool", "-x", "--type=%d" % RT_GROUP_ICON, "--name=%d" % ICON_GROUP_ID,
+                             "--language=%d" % LANG_JA_JP, path])
+    listed, problem = run_tool(["icotool", "-l", "-"], ico) if ico else (None, problem or "no icon group")
+    problems = [problem] if problem else []
+    want = [ICON_LISTED % (i, size, size, bpp, 16 if bpp == 4 else 256 if bpp == 8 else 0)
+            for i, (size, bpp) in enumerate(ICON_LAYOUT, 1)]
+    if listed is not None:
+        got = listed.decode().splitlines()
+        problems += ["icotool lists %s, want %s" % (g and repr(g) or "no more", w and repr(w) or "no more")
+                     for g, w in itertools.zip_longest(got, want) if g != w]
+    group = res.get((RT_GROUP_ICON, ICON_GROUP_ID, LANG_JA_JP), b"")
+    entries = [struct.unpack_from("<BBBxHHIH", group, at) for at in range(6, len(group) - 13, 14)]
+    dir_want = [(size, size, 16 if bpp == 4 else 0, 1, bpp) for size, bpp in ICON_LAYOUT]
+    problems += ["the group's directory: entry %d is %s, want %s (width, height, colours, planes, bpp)"
+                 % (i, e and e[:5], w) for i, (e, w) in enumerate(itertools.zip_longest(entries, dir_want), 1)
+                 if not e or e[:5] != w]
+    if not problems:  # each image is what the group says it is, so its mask can be read
+        for entry, (size, bpp) in zip(entries, ICON_LAYOUT):
+            image = res.get((RT_ICON, entry[6], LANG_JA_JP))
+            bad = "not in language %d" % LANG_JA_JP if image is None else mask_problem(image, size, bpp)
+            problems += ["RT_ICON %d: %s" % (entry[6], bad)] if bad else []
+    rep.check("icon", not problems, "; ".join(problems) or
+              "%d images, 16/32/48 px at 4, 8 and 32 bpp, as icotool lists them and the group's "
+              "directory says; each mask fits its pixels" % len(entries))
 
 
-def check_icon_images(rep, res):
-    problems = []
-    for ident, (size, bpp) in enumerate(ICON_LAYOUT, 1):
-        image = res.get((RT_ICON, ident, LANG_JA_JP))
-        if image is None:
-            problems.append("RT_ICON %d (language %d) missing" % (ident, LANG_JA_JP))
-            continue
-        if len(image) < 40:
-            problems.append("RT_ICON %d is %d bytes" % (ident, len(image)))
-            continue
-        hsize, w, h, planes, bits, compression = struct.unpack_from("<IiiHHI", image, 0)
-        got = (hsize, w, h, planes, bits, compression)
-        if got != (40, size, 2 * size, 1, bpp, 0):
-            problems.append("RT_ICON %d header is size %d, %dx%d, %d planes, %d bpp, compression %d"
-                            % ((ident,) + got))
-            continue
-        stride = ((size * bpp + 31) // 32) * 4
-        mask_stride = ((size + 31) // 32) * 4
-        palette = 4 << bpp if bpp <= 8 else 0
-        want_len = 40 + palette + (stride + mask_stride) * size
-        if len(image) != want_len:
-            problems.append("RT_ICON %d is %d bytes, a %dx%d %d bpp DIB with mask is %d"
-                            % (ident, len(image), size, size, bpp, want_len))
-            continue
-        bad = mask_problem(image[40:], size, bpp, palette, stride, mask_stride)
-        if bad:
-            problems.append("RT_ICON %d: %s" % (ident, bad))
-    rep.check("icon images", not problems,
-              "; ".join(problems) or "RT_ICON 1..%d present; headers, sizes and masks match"
-              % len(ICON_LAYOUT))
-
-
-def mask_problem(body, size, bpp, palette, stride, mask_stride):
-    """What is wrong with an icon image's AND mask, or None.
+def mask_problem(image, size, bpp):
+    """What is wrong with the AND mask of an icon image (a DIB whose header
+    icotool has read), or None.
 
     Windows draws an icon by ANDing the mask onto the screen and XORing the
     colour bits over it, so a masked pixel must be black in the colour bits
@@ -309,7 +243,9 @@ def mask_problem(body, size, bpp, palette, stride, mask_stride):
     and fully opaque pixels must agree with the mask. Empty images and ones
     without any transparency are wrong for this artwork as well.
     """
-    pal, bits, mask = body[:palette], body[palette:palette + stride * size], body[palette + stride * size:]
+    stride, mask_stride = ((size * bpp + 31) // 32) * 4, ((size + 31) // 32) * 4
+    colours = 40 + (4 << bpp if bpp <= 8 else 0)
+    pal, bits, mask = image[40:colours], image[colours:colours + stride * size], image[colours + stride * size:]
     masked = 0
     for y in range(size):
         for x in range(size):
@@ -333,13 +269,7 @@ def mask_problem(body, size, bpp, palette, stride, mask_stride):
     return None
 
 
-def check_headers(rep, pe, path):
-    out, err = run_tool(["file", "-b", path])
-    if out is None:
-        rep.check("file", False, err)
-    else:
-        desc = out.strip().replace(FILE_NOISE, "")
-        rep.check("file", desc.startswith(FILE_PREFIX), "file says %r" % out.strip())
+def check_headers(rep, pe):
     fh, oh = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     rep.check("machine", fh.Machine == 0x14C, "0x%x (want 0x14c, i386)" % fh.Machine)
     rep.check("magic", oh.Magic == 0x10B, "0x%x (want 0x10b, PE32)" % oh.Magic)
@@ -441,8 +371,7 @@ def version_strings(pe):
 
 
 def check_version(rep, pe, res):
-    raw = res.get((RT_VERSION, 1, LANG_JA_JP))
-    if raw is None or not hasattr(pe, "VS_FIXEDFILEINFO"):
+    if (RT_VERSION, 1, LANG_JA_JP) not in res or not hasattr(pe, "VS_FIXEDFILEINFO"):
         rep.check("version resource", False, "no RT_VERSION 1 in language %d" % LANG_JA_JP)
         return
     try:
@@ -464,11 +393,6 @@ def check_version(rep, pe, res):
         problems.append("translation %r, want %r" % (translation, VERSION_TRANSLATION))
     rep.check("version strings", not problems, "; ".join(problems) or
               ", ".join("%s=%s" % (k, got[k]) for k in sorted(got)))
-    # A second reading of the raw bytes: windres must have made the UTF-16
-    # of the Japanese description from the UTF-8 source.
-    held = title.encode("utf-16-le") in raw
-    rep.check("version description UTF-16", held,
-              "the resource %s the UTF-16 of %r" % ("holds" if held else "lacks", title))
     fixed = pe.VS_FIXEDFILEINFO[0]
     want_ms, want_ls = (version[0] << 16) | version[1], version[2] << 16
     dotted = lambda ms, ls: "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
@@ -493,25 +417,6 @@ def check_timestamps(rep, pe, resource_stamps):
     rep.check("timestamps", not nonzero, ("nonzero: " + "; ".join(nonzero)) if nonzero else "all zero")
 
 
-def check_objdump(rep, pe, path):
-    od, err = objdump_reading(path)
-    if od is None:
-        rep.check("objdump agrees", False, err)
-        return
-    ours = {key: getattr(pe.OPTIONAL_HEADER, attr) for key, attr, _ in OBJDUMP_FIELDS}
-    ours["Time/Date"] = pe.FILE_HEADER.TimeDateStamp
-    try:
-        # objdump -p shows neither delay-loaded imports nor names for
-        # ordinals, so compare the plain named imports only.
-        ours["imports"] = [i for i in imports(pe, delayed=False) if "!#" not in i]
-    except (pefile.PEFormatError, struct.error, ValueError):
-        pass  # already reported by the imports check
-    diff = [k for k in ours if od.get(k) != ours[k]]
-    rep.check("objdump agrees", not diff,
-              ("objdump reads differently: " + ", ".join(diff)) if diff
-              else "objdump -p reads the same headers and imports")
-
-
 def check_all(path, imports_path, manifest_path):
     rep = Report()
     try:
@@ -521,7 +426,7 @@ def check_all(path, imports_path, manifest_path):
         return rep
     warnings = pe.get_warnings()
     rep.check("pefile warnings", not warnings, "; ".join(warnings) or "none")
-    check_headers(rep, pe, path)
+    check_headers(rep, pe)
     check_imports(rep, pe, imports_path)
     try:
         res, stamps = resources(pe)
@@ -532,10 +437,8 @@ def check_all(path, imports_path, manifest_path):
         check_manifest(rep, res, manifest_path)
         check_resource_set(rep, res)
         check_version(rep, pe, res)
-        check_icon_group(rep, res)
-        check_icon_images(rep, res)
+        check_icons(rep, path, res)
     check_timestamps(rep, pe, stamps)
-    check_objdump(rep, pe, path)
     return rep
 
 

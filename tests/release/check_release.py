@@ -14,7 +14,6 @@ wording change in the tool breaks the guide's check until the guide follows.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import subprocess
@@ -121,31 +120,17 @@ def check_guide(rep, path):
 
 
 def check_sums(rep, folder):
-    try:
-        with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as f:
-            lines = f.read().splitlines()
-    except (OSError, UnicodeDecodeError) as e:
-        rep.check("SHA256SUMS", False, "cannot read it: %s" % e)
-        return
-    problems, listed = [], set()
-    for line in lines:
-        m = re.fullmatch(r"([0-9a-f]{64})  ([^/\\]+)", line)
-        if not m:
-            problems.append("not a sha256sum line: %r" % line)
-            continue
-        listed.add(m.group(2))
-        path = os.path.join(folder, m.group(2))
-        if not os.path.isfile(path):
-            problems.append("%s is listed but missing" % m.group(2))
-        elif hashlib.sha256(Path(path).read_bytes()).hexdigest() != m.group(1):
-            problems.append("%s does not match its sum" % m.group(2))
-    unlisted = sorted(set(os.listdir(folder)) - listed - {"SHA256SUMS"})
-    problems += ["%s is not listed" % n for n in unlisted]
-    problems += ["%s is missing" % n for n in RELEASE_FILES if n not in listed]
-    # Nothing else ships: not the Wine tests' IFileOperation stand-in, nor any DLL.
-    problems += ["%s does not belong in a release" % n for n in sorted(listed | set(unlisted))
-                 if n not in RELEASE_FILES]
-    rep.check("SHA256SUMS", not problems, "; ".join(problems) or "%d files, every sum matches" % len(listed))
+    """sha256sum -c over SHA256SUMS, which must name the release files and
+    nothing else: not the Wine tests' IFileOperation stand-in, nor any DLL."""
+    r = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=folder, capture_output=True, text=True)
+    said = [line for line in (r.stdout + r.stderr).splitlines() if not line.endswith(": OK")]
+    problems = ["sha256sum -c: " + "; ".join(said)] if r.returncode or said else []
+    checked = sorted(line.rsplit(": ", 1)[0] for line in r.stdout.splitlines())
+    if checked != sorted(RELEASE_FILES):
+        problems.append("it names %s, want %s" % (", ".join(checked) or "nothing", ", ".join(sorted(RELEASE_FILES))))
+    problems += ["%s does not belong in a release" % n
+                 for n in sorted(set(os.listdir(folder)) - set(RELEASE_FILES) - {"SHA256SUMS"})]
+    rep.check("SHA256SUMS", not problems, "; ".join(problems) or "%d files, every sum matches" % len(checked))
 
 
 def without_checksum(data):

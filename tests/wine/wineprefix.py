@@ -14,10 +14,19 @@ import pwd
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
+
+try:
+    import pefile
+except ImportError:
+    # python3-pefile installs for Debian's own interpreter; another python3
+    # (a pyenv one, say) may come first on PATH. pefile is pure Python.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pefile
 
 from common import DEFAULT_RELAY_INCLUDE, REPO_ROOT, HarnessError, SetupError, run_cmd
 from regfile import write_reg_file
@@ -72,29 +81,24 @@ class WineSetup:
     template: str      # default template prefix folder for this setup
 
 
-def _pe_field(path, at, size):
-    """size bytes at offset at from the PE signature of the file path, as a number."""
-    with open(path, "rb") as f:
-        head = f.read(4096)
-    if head[:2] != b"MZ" or len(head) < 0x40:
-        raise SetupError(f"{path} is not a PE file")
-    off = int.from_bytes(head[0x3C:0x40], "little")
-    if head[off:off + 4] != b"PE\0\0":
-        raise SetupError(f"{path} has no PE header")
-    return int.from_bytes(head[off + at:off + at + size], "little")
+def pe_headers(path):
+    try:
+        with pefile.PE(path, fast_load=True) as pe:
+            return pe.FILE_HEADER, pe.OPTIONAL_HEADER
+    except pefile.PEFormatError as e:
+        raise SetupError(f"{path} is not a PE file: {e.value}") from None
 
 
 def pe_machine(path):
     """The PE file header's Machine field (0x14C i386, 0x8664 x86-64)."""
-    return _pe_field(path, 4, 2)
+    return pe_headers(path)[0].Machine
 
 
 def pe_image(path):
     """(first, end) addresses of the image at its preferred base, where Wine loads the exe: the
     calls it makes itself return there."""
-    pe32 = _pe_field(path, 24, 2) == 0x10B
-    base = _pe_field(path, 52, 4) if pe32 else _pe_field(path, 48, 8)
-    return base, base + _pe_field(path, 80, 4)
+    opt = pe_headers(path)[1]
+    return opt.ImageBase, opt.ImageBase + opt.SizeOfImage
 
 
 def wine_setup(arch, exe_machine, have=os.access):
