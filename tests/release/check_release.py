@@ -9,8 +9,10 @@ then "N passed, M failed"; exit 1 if any failed.
 The guide marks what it quotes from the tool: 「text」 for a text of a dialog
 or the log, ［button］ for a message-box button, and lines starting with "|"
 for log excerpts. Each is looked up in what the tool really shows and writes:
-the string literals of its sources and the expected logs of its tests, so a
-wording change in the tool breaks the guide's check until the guide follows.
+the string literals of its sources, the expected logs of its tests, and the log
+the simulated Windows writes for the full machine answered Yes under Wine's own
+shell (every deletion failing, as the guide shows it), so a wording change in
+the tool breaks the guide's check until the guide follows.
 """
 
 import argparse
@@ -27,7 +29,7 @@ from check_exe import Report, pefile  # noqa: E402  (Debian's python3-pefile, un
 BUILT_EXE = os.path.join(ROOT, "build", "windows-x86", "TAVOSweeper.exe")
 GUIDE = os.path.join(ROOT, "docs", "guide-ja.txt")
 RELEASE_FILES = ("TAVOSweeper.exe", "README-ja.txt")
-GOLDEN_DIRS = (os.path.join(ROOT, "tests", "golden"), os.path.join(ROOT, "tests", "wine", "golden"))
+GOLDEN = os.path.join(ROOT, "tests", "golden")
 # Folders that hold no text of the product: tests, tools, and the simulated
 # Windows of the host tests.
 NOT_PRODUCT = {"build", "tests", "bench", "docs", "scripts", "cmake", ".git", ".ci", "sim"}
@@ -65,12 +67,24 @@ def product_texts():
                                        token[1:-1]))
         styles |= {s for s in BUTTONS if re.search(r"\b%s\b" % s, source)}
     logs = []
-    for folder in GOLDEN_DIRS:
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(".log"):
-                with open(os.path.join(folder, name), encoding="utf-8") as f:
-                    logs.append([line for line in f.read().splitlines() if not line.startswith("#")])
-    return literals, logs, styles
+    for name in sorted(os.listdir(GOLDEN)):
+        if name.endswith(".log"):
+            with open(os.path.join(GOLDEN, name), encoding="utf-8") as f:
+                logs.append([line for line in f.read().splitlines() if not line.startswith("#")])
+    return literals, logs + [wine_shell_log()], styles
+
+
+def wine_shell_log():
+    """The log of the full machine answered Yes where the shell cannot delete, from the simulated
+    Windows (the host build's tavo_sim_run), banners written as in the expected logs."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+    import oracle
+    from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
+    answers = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
+    _, run = oracle.scenario_run({"machine": ["full.machine"], "answers": answers, "fileop": "wine"},
+                                 "user", r"C:\TAVOTest")
+    lines = run.log.decode("cp932").split("\r\n")
+    return [("@" + BANNER.match(line).group(1)) if BANNER.match(line) else line for line in lines]
 
 
 def guide_marks(text):
