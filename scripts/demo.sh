@@ -2,19 +2,22 @@
 # Installs what is missing, builds TAVOSweeper.exe and runs it under Wine
 # against a demo machine that holds a complete leftover install of the
 # product. With a display the dialogs are yours to answer; without one every
-# question is answered with Yes. Prints the log the run wrote.
+# question is answered with Yes. Reports each box and its answer, the log the
+# run wrote and what is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/retry.sh
 
-build_exe() {
-  cmake --preset windows-x86 && cmake --build --preset windows-x86
+# The exe, and the simulated Windows that says what the run answered with Yes must do.
+build() {
+  cmake --preset windows-x86 && cmake --build --preset windows-x86 &&
+    cmake --preset host && cmake --build --preset host --target tavo_sim_run
 }
 
 if [ "$(id -u)" -eq 0 ]; then bash scripts/setup.sh; fi
 # One line; cmake's and ninja's output goes to build/setup-logs/ (step in
 # scripts/retry.sh), so that the run below is what the screen shows.
-step "build: TAVOSweeper.exe" windows-x86-build build_exe
+step "build: TAVOSweeper.exe, the simulated Windows" windows-x86-build build
 echo "Running build/windows-x86/TAVOSweeper.exe (what users get) under Wine as on 64-bit Windows."
 exec bash scripts/wine-root.sh run python3 tests/wine/demo.py build/windows-x86/TAVOSweeper.exe "$@"

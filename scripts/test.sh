@@ -153,6 +153,10 @@ stage_collect wine-wow64-b
 # signature must not upset the loader.
 stage wine-signed bash scripts/wine-root.sh run python3 tests/wine/run_wine_tests.py \
   build/release-test/TAVOSweeper-signed.exe '^provider_keys_yes_native_no_wow$'
+# The demo with DISPLAY set, its real boxes answered with keys on a display
+# of its own as a person would (Yes, No, Cancel then Cancel), and its report
+# held to the simulated Windows' run with those answers.
+stage wine-demo-by-hand bash scripts/wine-root.sh run python3 -B tests/wine/demo_by_hand.py "$shipped"
 stage_collect wine-win32
 # The x86-64 build on the host's own wine64: a quick smoke run.
 stage wine-x64-smoke python3 tests/wine/run_wine_tests.py build/windows-x64/TAVOSweeper.exe \

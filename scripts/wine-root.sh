@@ -27,7 +27,7 @@ ROOT=${TAVO_WINE_ROOT:-/var/cache/tavosweeper/wine-root}
 MIRROR=${TAVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 # Bumped whenever the recipe below changes: a root with another stamp is rebuilt.
-RECIPE=4
+RECIPE=3
 STAMP=.tavo-wine-root
 BINFMT=/proc/sys/fs/binfmt_misc
 # i386 ELF executables and shared objects (the mask ignores the OS ABI byte
@@ -35,9 +35,12 @@ BINFMT=/proc/sys/fs/binfmt_misc
 QEMU_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 QEMU_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
+# A package added here is installed into an existing root by setup (no
+# rebuild); python3-pefile reads the exe's headers for the harness,
+# imagemagick and optipng take the dialogs' pictures (scripts/dialog-pictures.sh).
 ROOT_PACKAGES=(
   wine wine64 wine32:i386
-  python3 python3-pefile xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales
+  python3 python3-pefile xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales imagemagick optipng
 )
 
 say() { echo "wine-root: $*" >&2; }
@@ -166,6 +169,15 @@ EOF
   mv "$tmp" "$ROOT"
 }
 
+# What ROOT_PACKAGES gained since the root was made.
+add_packages() {
+  in_root "$ROOT" dpkg -s "${ROOT_PACKAGES[@]}" >/dev/null 2>&1 && return 0
+  say "installing what the root lacks of: ${ROOT_PACKAGES[*]}"
+  retry in_root "$ROOT" apt-get update -q
+  retry in_root "$ROOT" apt-get install -y -q --no-install-recommends --no-remove "${ROOT_PACKAGES[@]}"
+  in_root "$ROOT" apt-get clean
+}
+
 check_root() {
   local v32 v64
   v32=$(in_root "$ROOT" /usr/lib/wine/wine --version) || die "the root's 32-bit Wine loader does not start"
@@ -181,6 +193,7 @@ setup() {
     make_root
   fi
   ensure_binfmt
+  add_packages
   check_root
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs TAVOSweeper.exe under Wine on the demo machine and prints its log.
+"""Runs TAVOSweeper.exe under Wine on the demo machine and reports what it did.
 
     tests/wine/demo.py [EXE] [--auto]
 
@@ -9,10 +9,13 @@ demo machine is a throwaway 64-bit Wine prefix holding a complete leftover
 install of the product in both registry views (tests/machines/full.machine). With a
 display (DISPLAY set) the real dialogs appear for a person to answer; without
 one, or with --auto, a private virtual display is used and every question is
-answered with Yes. Wine has no IFileOperation deletion, so the prefix has the
-test build's stand-in registered for it (tests/wine/standin/, never shipped):
-folders and files are really deleted, as registry keys are. The planted files
-are listed before the run and, after it, what is left of them.
+answered with Yes, and the run must then do what the simulated Windows does.
+Wine has no IFileOperation deletion, so the prefix has the test build's
+stand-in registered for it (tests/wine/standin/, never shipped): folders and
+files are really deleted, as registry keys are. The report: the planted files,
+then each box shown with its answer (from the relay trace), the log, and what
+is left of the planted files. Exit status 0: the exe exited 0 and nothing went
+wrong (tests/wine/demo_by_hand.py answers this mode as a person would).
 """
 import os
 import sys
@@ -21,10 +24,23 @@ import types
 sys.dont_write_bytecode = True
 
 import machine  # noqa: E402
-from common import EXE_NAME, MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, REPO_ROOT, winpath_key  # noqa: E402
+from common import (EXE_NAME, IDCANCEL, IDNO, IDOK, IDYES, MB_OK, MB_OKCANCEL, MB_YESNOCANCEL,  # noqa: E402
+                    REPO_ROOT, winpath_key)
 from runner import ScenarioRunner  # noqa: E402
 from wineprefix import prepare_session  # noqa: E402
 from xsession import XSession  # noqa: E402
+
+BUTTONS = {IDOK: "OK", IDCANCEL: "キャンセル", IDYES: "はい", IDNO: "いいえ"}
+
+
+def box_summary(text):
+    """A box's question and what it names: its first two lines, from the text the trace shows
+    (" ..." where the trace cut them)."""
+    *ended, tail = text.data.decode("cp932", "replace").split("\n")
+    lines = [line.strip() for line in ended if line.strip()]
+    if len(lines) >= 2:
+        return " ".join(lines[:2])
+    return " ".join(lines + [tail.strip()]).strip() + (" ..." if text.cut else "")
 
 
 def main(argv):
@@ -35,7 +51,7 @@ def main(argv):
     if interactive:
         print("TAVOSweeper is starting on your display: answer its dialogs.", flush=True)
         scenario = {"name": "demo", "registry": registry, "folders": folders, "files": files,
-                    "check_log_times": False, "dialogs": [], "timeout_exit": 3600}
+                    "dialogs": [], "timeout_exit": 3600}
     else:
         # Yes to every question; the simulated Windows' run of the same machine says what to expect.
         scenario = {"name": "demo", "machine": ["full.machine"],
@@ -58,6 +74,10 @@ def main(argv):
         with XSession() as xs:
             runner, result = run(xs)
 
+    boxes = result.trace.message_boxes() if result.trace else []
+    print(f"Boxes shown and their answers ({len(boxes)}):")
+    for i, b in enumerate(boxes, 1):
+        print(f"  {i:2d}. [{BUTTONS.get(b.result, b.result)}] {box_summary(b.text) if b.text else 'NULL'}")
     if result.log is None:
         print("The run wrote no log (cancelled at the start?).")
     else:
@@ -68,10 +88,10 @@ def main(argv):
         print(f"Left after the run ({len(kept)} of {len(files)} planted files):")
         for path in kept:
             print(f"  {path}")
+    print(f"exit code {result.exit_code}", flush=True)
     for e in result.errors:
         print(f"demo: {e}", file=sys.stderr)
-    print(f"exit code {result.exit_code}")
-    return 0 if not result.errors else 1
+    return 0 if result.ok and result.exit_code == 0 else 1
 
 
 if __name__ == "__main__":

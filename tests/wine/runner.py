@@ -384,7 +384,7 @@ class ScenarioRunner:
             for i, d in enumerate(s.get("dialogs", []), 1):
                 wid = self.wait_dialog(i, d["answer"], answered, dialog_timeout)
                 self.shown_titles.append(self.xs.window_name(wid))
-                self.answer(i, wid, d["answer"])
+                self.xs.answer(wid, d["answer"], f"dialog {i}")
                 answered.add(wid)
             try:
                 r.exit_code = self.proc.wait(timeout=exit_timeout)
@@ -411,18 +411,6 @@ class ScenarioRunner:
             if time.monotonic() > deadline:
                 raise HarnessError(f"dialog {i} (to answer {key!r}) did not appear within {timeout}s")
             time.sleep(0.1)
-
-    def answer(self, i, wid, key):
-        for _ in range(3):
-            self.xs.xdo("windowactivate", "--sync", str(wid), timeout=10)
-            self.xs.xdo("key", "--clearmodifiers", key, timeout=10)
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline:
-                if wid not in self.xs.visible_windows():
-                    return
-                time.sleep(0.1)
-            # The key was lost (box not ready for input yet): the same box is still up.
-        raise HarnessError(f"dialog {i} did not close after key {key!r} (sent 3 times)")
 
     # -- results
     def check(self):
@@ -458,7 +446,8 @@ class ScenarioRunner:
         if r.trace.processes > 1:
             r.notes.append(f"{r.trace.processes} processes traced: calls of all are in the records")
         boxes = r.trace.message_boxes()
-        errs += compare_dialogs(s.get("dialogs", []), boxes, self.shown_titles)
+        if "machine" in s:   # else a person answered (the demo): nothing says what the boxes were to be
+            errs += compare_dialogs(s["dialogs"], boxes, self.shown_titles)
         if s.get("calls"):
             errs += compare_calls(s["calls"], r.trace)
         if r.sim is not None:

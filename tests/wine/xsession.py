@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from common import SetupError, kill_group, run_cmd
+from common import HarnessError, SetupError, kill_group, run_cmd
 
 # Title substring used to find the tool's boxes on the X display.
 WINDOW_MATCH = "TAVO"
@@ -43,35 +43,20 @@ class XSession:
         """Xvfb on a free display, then openbox on it; what started is stopped again on failure."""
         rfd, wfd = os.pipe()
         try:
-            # -displayfd: Xvfb takes a free display number itself and tells us which.
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-                pass_fds=(wfd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
-            os.close(wfd)
-            wfd = None
-            buf = b""
-            deadline = time.monotonic() + self.timeout
-            while not buf.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or self.xvfb.poll() is not None:
-                    raise SetupError("Xvfb did not start (no display number within "
-                                     f"{self.timeout}s, exit={self.xvfb.poll()})")
-                ready, _, _ = select.select([rfd], [], [], left)
-                if ready:
-                    chunk = os.read(rfd, 64)
-                    if not chunk:
-                        raise SetupError("Xvfb closed -displayfd without a display number")
-                    buf += chunk
-            self.display = ":" + buf.decode().strip()
-        except BaseException:
-            self.stop()
-            raise
-        finally:
-            os.close(rfd)
-            if wfd is not None:
+            # -displayfd: Xvfb takes a free display number itself and writes it, with a newline, in
+            # one write; should it die first, the pipe ends empty.
+            try:
+                self.xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+                    pass_fds=(wfd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True)
+            finally:
                 os.close(wfd)
-        try:
+            said = os.read(rfd, 64) if select.select([rfd], [], [], self.timeout)[0] else b""
+            if not said.strip().isdigit():
+                raise SetupError(f"Xvfb did not start (said {said!r} within {self.timeout}s, "
+                                 f"exit={self.xvfb.poll()})")
+            self.display = ":" + said.decode().strip()
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
@@ -79,6 +64,8 @@ class XSession:
         except BaseException:
             self.stop()
             raise
+        finally:
+            os.close(rfd)
 
     def env(self):
         env = dict(os.environ)
@@ -118,6 +105,23 @@ class XSession:
         r = self.xdo("search", "--onlyvisible", "--name", match)
         return [int(x) for x in r.stdout.split()] if r.returncode == 0 else []
 
+    def next_box(self, timeout):
+        """The first visible box of the tool; xdotool itself waits until one is there."""
+        r = self.xdo("search", "--sync", "--onlyvisible", "--name", WINDOW_MATCH, timeout=timeout, check=True)
+        return int(r.stdout.split()[0])
+
     def window_name(self, wid):
         r = self.xdo("getwindowname", str(wid))
         return r.stdout.decode("utf-8", "replace").rstrip("\n") if r.returncode == 0 else None
+
+    def answer(self, wid, key, what):
+        """Press key in box wid and wait for the box to close."""
+        for _ in range(3):
+            self.xdo("windowactivate", "--sync", str(wid), "key", "--clearmodifiers", key, timeout=10)
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if wid not in self.visible_windows():
+                    return
+                time.sleep(0.1)
+            # The key was lost (box not ready for input yet): the same box is still up.
+        raise HarnessError(f"{what} did not close after key {key!r} (sent 3 times)")
