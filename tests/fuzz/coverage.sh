@@ -21,7 +21,7 @@ cmake --build "$build" >/dev/null   # brings src/ up to date with the tree
 # The product's sources, from the one list every build reads.
 mapfile -t product < <(sed -n 's/^  \([a-z]*\/[a-z_0-9]*\.cpp\)$/\1/p' cmake/sources.cmake)
 sources=("${product[@]}" platform/sim/*.cpp tests/fuzz/fuzz_machine.cpp tests/fuzz/fuzz_run.cpp
-         tests/fuzz/fuzz_checks.cpp tests/fuzz/fuzz_whole_run.cpp)
+         tests/fuzz/fuzz_checks.cpp tests/machines/machine_file.cpp tests/fuzz/fuzz_whole_run.cpp)
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -29,7 +29,7 @@ objects=()
 for s in "${sources[@]}"; do
   o=$out/$(echo "$s" | tr / _).o
   clang++ -std=c++17 -O1 -g -I"$src" -fprofile-instr-generate -fcoverage-mapping \
-    -fsanitize=fuzzer-no-link -c "$src/$s" -o "$o"
+    -fsanitize=fuzzer-no-link -DTAVO_MACHINE_DIR="\"$PWD/tests/machines\"" -c "$src/$s" -o "$o"
   objects+=("$o")
 done
 clang++ -fsanitize=fuzzer -fprofile-instr-generate "${objects[@]}" -o "$out/fuzz_whole_run_cov"
