@@ -89,8 +89,7 @@ def main(argv=None):
 
     if args.random:
         import random_machines
-        scenarios = [random_machines.harness_scenario(s)
-                     for s in random_machines.scenarios(args.random, args.seed, args.machine)]
+        scenarios = random_machines.scenarios(args.random, args.seed, args.machine)
         problems = []
     else:
         scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
