@@ -1,13 +1,7 @@
-r"""Random machines and answers: a machine (lines of the machine-file language,
-tests/machines/machine_file.h) and the keys that answer the tool's message
-boxes, drawn from a seed. The simulated Windows and a Wine prefix both plant
-the machine and run the tool with the answers, and must do the same.
-
-random_scenario(seed, windows) depends on (seed, windows) only: a scenario
-named random_<windows>_<seed>, its answers by the boxes' buttons, more of them
-than a run asks.
-
-Nothing is drawn on which the two worlds could differ for reasons of their own:
+r"""Random scenarios: a machine (lines of tests/machines/machine_file.h) and
+answers by the boxes' buttons (more than a run asks), drawn from (seed,
+windows) alone. The simulated Windows and Wine run them and must do the same,
+so nothing is drawn on which the two worlds could differ for reasons of their own:
   - texts are code page 932 (Wine keeps Unicode) without NUL, names without
     control characters;
   - sibling registry keys sort alike in the simulated Windows (code page 932
@@ -17,9 +11,8 @@ Nothing is drawn on which the two worlds could differ for reasons of their own:
     under a removed folder; every name is one Windows takes and Linux holds,
     every path below 240 bytes;
   - planted items and registry paths keep out of the fresh machine's own
-    folders, which differ between the two worlds: they go into folders of
-    their own below C:\, Program Files (not Wine's folders there) or the
-    Start menu;
+    folders, which differ between the two worlds: they go below C:\ into
+    folders of their own, Program Files (not Wine's there) or the Start menu;
   - at most MAX_VALUES registry values and MAX_PATHS files and folders.
 """
 import functools
@@ -103,9 +96,8 @@ def key_name_ok(name):
 
 
 class _Machine:
-    """The machine being drawn: its lines, and what they plant, to keep every
-    new line within the rules above. Each add_* returns False, and adds
-    nothing, for a line that would break one."""
+    """The machine being drawn: its lines, and what they plant. Each add_* returns False, and adds
+    nothing, for a line that would break a rule above."""
 
     def __init__(self, rng, windows):
         self.rng, self.windows, self.views = rng, windows, machine.VIEWS[windows]
@@ -213,8 +205,7 @@ class _Machine:
         return self.add_value(key, name, kind, raw)
 
     def text_value(self, key, name, usual):
-        """One of the texts the tool reads into a field: the usual one, one of a
-        size at the field's limits, one of another type, or none."""
+        """The usual text, one of a size at the limits, a value of another type, or none."""
         r = self.rng.random()
         if r < 0.75:
             self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
@@ -222,8 +213,7 @@ class _Machine:
             self.odd_value(key, name)
 
     def number_value(self, key, name, usual):
-        """A number the tool reads: mostly REG_DWORD, now and then at the edges, of another size
-        or type, a text, or none."""
+        """Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none."""
         n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
         kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
                                                            (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
@@ -231,8 +221,7 @@ class _Machine:
             self.add_value(key, name, kind, str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
 
     def tree(self, key, depth):
-        """Subkeys below key, up to depth levels and 3 beside each other, some
-        with values of every kind; the first child goes on down."""
+        """Subkeys below key, up to depth levels, some with values of every kind; the first goes on down."""
         for i in range(self.rng.randint(1, 3)):
             child = self.tree_keys < MAX_TREE_KEYS and next(
                 (c for c in (key + "\\" + self.key_name() for _ in range(10)) if self.add_key(c)), None)
@@ -277,8 +266,7 @@ class _Machine:
         return fold(parts[1]) not in FRESH_ROOTS
 
     def add_path(self, path, kind, content=b"", line=True):
-        """A file (content: code page 932 bytes) or a folder, with its parents.
-        A folder that is there already is fine."""
+        """A file (content: code page 932 bytes) or a folder (there already: fine), with its parents."""
         parts = path.split("\\")
         if size(path) > MAX_PATH_BYTES or not self.allowed(path) or not all(map(file_name_ok, parts[1:])):
             return False
@@ -317,11 +305,8 @@ class _Machine:
                 self.fill(child, depth + 1)
 
     def folder(self, pf, names=("TAVO", "TAVO利用者ソフト", "ソフトポ表", "能力ソフト")):
-        """A planted folder with content in pf or below C:\\, now and then with
-        decoys beside it whose names extend its own; None when none fits."""
-        planted = [p for p in self.mine("folder") if p.startswith(pf + "\\")]
-        if planted and self.chance(0.3):
-            return self.choice(planted)
+        """A planted folder with content in pf or below C:\\, now and then with decoys beside it whose
+        names extend its own; None when none fits."""
         for _ in range(5):
             base = pf if self.chance(0.6) else "C:\\" + self.choice(("TAVO", "ソフトポ表", "表能", self.file_name()))
             path = base + "\\" + self.choice(names + (self.file_name(),))
@@ -335,9 +320,8 @@ class _Machine:
         return None
 
     def exact_path(self, n):
-        """A path text of exactly n bytes: absolute (a few bytes too short for
-        that: a relative name) below C:\\, a Program Files folder or a planted
-        item, with or without a trailing backslash; planted now and then."""
+        """A path text of exactly n bytes (too few for C:\\: a relative name) below C:\\, a Program Files
+        folder or a planted item, with or without a trailing backslash; planted now and then."""
         if n < 4:
             return self.file_name(n) if n else ""
         for _ in range(20):
@@ -358,9 +342,8 @@ class _Machine:
         return ""
 
     def path_value(self, key, name, folder, trailing):
-        """A path value: the folder given, one of the sizes at the limits, a
-        planted file or folder, a folder that is not there, a path's bytes in
-        a value of another type, or none."""
+        """The folder given, a path of a size at the limits, a planted item, a folder that is not
+        there, a path's bytes in a value of another type, or none."""
         r = self.rng.random()
         if r < 0.4 and folder:
             text = folder + "\\" * (trailing if self.chance(0.8) else not trailing)
@@ -380,7 +363,7 @@ class _Machine:
     # ---- the machine's parts
 
     def include_full(self):
-        """The full install as the base: its lines planted as they are read."""
+        """The full install as the base."""
         self.lines.append("include full.machine")
         for kind, f in machine.read(["full.machine"], self.windows):
             text = [b.decode("cp932") for b in f]
@@ -418,8 +401,8 @@ class _Machine:
         return folder
 
     def cache(self, i):
-        """The setup cache in the Program Files folder the tool finds, or a
-        file in its place; decoys beside it and in an unmoved Program Files."""
+        """The setup cache where the tool looks, or a file in its place; decoys beside it and in an
+        unmoved Program Files."""
         pf = self.program_files[i]
         path = pf + "\\" + CACHE
         if self.chance(0.1):
@@ -457,9 +440,8 @@ class _Machine:
                         ("Image Path", REG_SZ, "rsaenh.dll"), ("Type", REG_DWORD, (1).to_bytes(4, "little")))
 
     def java(self, branch, pf, folder):
-        """The Java runtime: CurrentVersion naming a subkey whose JavaHome names
-        a folder with the product's archives (some, now and then one a folder)
-        and another beside them."""
+        """CurrentVersion naming a subkey whose JavaHome names a folder with some of the product's
+        archives (now and then one a folder) and another beside them."""
         jre = rf"HKLM\{branch}\{JRE}"
         r = self.rng.random()
         # No backslash but in a nested name: an empty or an end part of a key
@@ -481,8 +463,7 @@ class _Machine:
             self.path_value(jre + "\\" + version, "JavaHome", home, False)
 
     def start_menu(self):
-        """The product's Start-menu folder and Startup shortcut (a folder in
-        its place now and then), decoys beside them."""
+        """The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside."""
         for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
                                  (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"),
                                  (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
