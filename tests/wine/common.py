@@ -16,7 +16,6 @@ REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MB_OK, MB_OKCANCEL, MB_YESNOCANCEL = 0, 1, 3
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 HKCU, HKLM = 0x80000001, 0x80000002
-KEY_WOW64_64KEY, KEY_WOW64_32KEY = 0x100, 0x200
 
 # What every run traces (a scenario may trace more): the message boxes, the
 # registry calls, the folder lookups and the DLL search restriction.

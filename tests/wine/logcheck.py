@@ -52,9 +52,8 @@ def mask_log(data, lasterror_of=()):
 
 
 def banner_times(data):
-    """(title, local time) of each banner line of a log, in order."""
-    return [(m.group(2).decode("cp932", "replace"), banner_time(m))
-            for m in (banner_match(body) for body, _ in _lines(data)) if m]
+    """The local time of each banner line of a log, in order."""
+    return [banner_time(m) for m in (banner_match(body) for body, _ in _lines(data)) if m]
 
 
 def first_difference(expected, actual):
@@ -68,7 +67,7 @@ def first_difference(expected, actual):
     return "identical"
 
 
-def compare_log(expected, actual, *, run_start=None, run_end=None, check_times=True, lasterror_of=()):
+def compare_log(expected, actual, *, run_start=None, run_end=None, lasterror_of=()):
     """Errors comparing the log bytes (None: the log must not exist)."""
     if expected is None:
         return [] if actual is None else [f"log should not exist, has {len(actual)} bytes: {actual[:120]!r}"]
@@ -79,10 +78,10 @@ def compare_log(expected, actual, *, run_start=None, run_end=None, check_times=T
     got = mask_log(actual, lasterror_of)
     if exp != got:
         errs.append("log differs at " + first_difference(exp, got))
-    if check_times and run_start is not None and run_end is not None:
+    if run_start is not None and run_end is not None:
         # Banner times are local time (TZ=JST-9): they must fall inside the run.
         slack = datetime.timedelta(seconds=2)
-        times = [t for _, t in banner_times(actual)]
+        times = banner_times(actual)
         for t in times:
             if not (run_start - slack <= t <= run_end + slack):
                 errs.append(f"log banner time {t} outside the run ({run_start:%H:%M:%S}..{run_end:%H:%M:%S} JST)")

@@ -38,13 +38,7 @@ class SimRun:
     keys: set = field(default_factory=set)        # registry key paths after, lower case
     before: set = field(default_factory=set)      # winpath_key of every file and folder
     after: dict = field(default_factory=dict)     # winpath_key: None (folder) or the file's bytes
-    left_open: tuple = (0, 0, 0)
-
-    def run_boxes(self, run):
-        return [b for b in self.boxes if b[0] == run]
-
-    def run_calls(self, run):
-        return [c for c in self.calls if c[0] == run]
+    left_open: tuple = (0, 0, 0)                  # registry keys, shell objects, files
 
 
 def _text(hexed):

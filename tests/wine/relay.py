@@ -18,7 +18,6 @@ class TraceString:
     """A string argument as the trace shows it. When cut, data is only its start."""
     data: bytes
     cut: bool = False
-    wide: bool = False
 
     def matches(self, expected):
         """Compare with the whole expected bytes (or str, taken as code page 932)."""
@@ -53,7 +52,6 @@ class Call:
 
 @dataclass
 class MessageBoxCall:
-    hwnd: int
     text: TraceString
     title: TraceString
     style: int
@@ -92,10 +90,10 @@ def decode_debugstr(s, pos=0):
     cut = s.startswith("...", i + 1)
     i += 1 + 3 * cut
     if wide:
-        return TraceString(b"".join(u.to_bytes(2, "little") for u in units), cut, wide), i
+        return TraceString(b"".join(u.to_bytes(2, "little") for u in units), cut), i
     if any(u > 0xFF for u in units):
         raise ValueError("non-byte character in an ANSI debug string")
-    return TraceString(bytes(units), cut, wide), i
+    return TraceString(bytes(units), cut), i
 
 
 def parse_args(text):
@@ -140,7 +138,7 @@ class RelayTrace:
         for c in self.calls_to("user32.MessageBoxA"):
             a = c.args
             # A NULL pointer shows as a bare number: no string.
-            out.append(MessageBoxCall(a[0].value, a[1].string, a[2].string, a[3].value, c.retval))
+            out.append(MessageBoxCall(a[1].string, a[2].string, a[3].value, c.retval))
         return out
 
 

@@ -18,14 +18,11 @@ Debian root of its own: run the tests there with
     bash scripts/wine-root.sh run python3 tests/wine/run_wine_tests.py ...
 The x86-64 build runs on the host's own wine64 too.
 
-What a run does: wineprefix.prepare_session checks the tools and the locale, picks the loaders
-(tools on the prefix's own, the exe on its PE machine's) and builds the template prefix once
-(build/wine-template-*, or in $TAVO_WINE_TEMPLATES; again whenever what its stamp records changes);
-then with its own Xvfb and openbox, runner.ScenarioRunner runs each scenario in a copy of the
-template (in /dev/shm, or $TAVO_WINE_WORKDIR). Wine tool runs that had to be repeated are printed as
-"retried:". A failed scenario leaves in build/wine-results/NAME (--artifacts moves it; --keep keeps
-passing ones and their prefix too) relay.txt, stdout.txt, fileop-trace.txt, the log, drive_c.txt
-(what the run left under C:\, with digests) and result.txt.
+The template prefix is built once (wineprefix.prepare_session: build/wine-template-*, or in
+$TAVO_WINE_TEMPLATES), each scenario runs in a copy of it (in /dev/shm, or $TAVO_WINE_WORKDIR) on
+an Xvfb display of its own. Wine tool runs that had to be repeated are printed as "retried:". A
+failed scenario leaves its files in build/wine-results/NAME (runner.save_artifacts; --artifacts
+moves them, --keep keeps passing ones and their prefix too).
 
 --random N runs N random machines of random_machines.py instead, seeds S to S+N-1; a failed one
 prints its seed and machine besides the first difference.
@@ -89,8 +86,7 @@ def main(argv=None):
 
     if args.random:
         import random_machines
-        scenarios = [random_machines.harness_scenario(s)
-                     for s in random_machines.scenarios(args.random, args.seed, args.machine)]
+        scenarios = random_machines.scenarios(args.random, args.seed, args.machine)
         problems = []
     else:
         scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])

@@ -16,13 +16,13 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from common import LOG_NAME, WINE_LASTERROR, HarnessError, as_cp932, kill_group, run_cmd, tool_said
+from common import (DEFAULT_RELAY_INCLUDE, LOG_NAME, WINE_LASTERROR, HarnessError, as_cp932, kill_group, run_cmd,
+                    tool_said)
 from logcheck import compare_log
 from regfile import export_plan, full_key, parse_reg_file, registry_differences, write_reg_file
-from common import DEFAULT_RELAY_INCLUDE
 import machine
 import oracle
-from relay import RelayTrace, check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
+from relay import check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
 from scenario import DEFAULT_EXE_AT, log_location, scenario_cwd, validate_scenario
 from standin import (FILEOP_TRACE, HOLD_OPEN_EXE, STANDIN_DIR, STANDIN_DLL, check_fileop_trace,
                      fileop_registration, fileop_views, logged_deletions, parse_fileop_trace, standin_builds,
@@ -45,7 +45,7 @@ class Result:
     retries: list = field(default_factory=list)   # Wine tool runs that had to be repeated
     timings: dict = field(default_factory=dict)
     exit_code: int = None
-    trace: RelayTrace = None
+    trace: object = None        # the exe's relay trace (relay.RelayTrace): the demo reports its boxes
     log: bytes = None
     work: str = None
     sim: object = None          # the simulated Windows' run of the same machine (oracle.SimRun)
@@ -72,24 +72,11 @@ class ScenarioRunner:
 
     def __init__(self, scenario, exe, setup, template, xs, workdir, keep=False, artifacts=None, *,
                  relay=True, read_back=True, hooks=None):
-        self.s = scenario
-        self.exe = exe
-        self.setup = setup
-        self.template = template
-        self.xs = xs
-        self.workdir = workdir
-        self.keep = keep
-        self.artifacts = artifacts
-        self.relay = relay
-        self.read_back = read_back
-        self.hooks = hooks or Hooks()
-        self.result = Result(scenario.get("name"))
-        self.prefix = None
-        self.proc = None
-        self.holders = []
-        self.hold_open_exe = None
-        self.tree_after = None
-        self.user = current_user()
+        self.s, self.exe, self.setup, self.template, self.xs, self.workdir = scenario, exe, setup, template, xs, workdir
+        self.keep, self.artifacts, self.relay, self.read_back = keep, artifacts, relay, read_back
+        self.hooks, self.result = hooks or Hooks(), Result(scenario.get("name"))
+        self.prefix = self.proc = self.hold_open_exe = self.tree_after = None
+        self.holders, self.user = [], current_user()
 
     @contextlib.contextmanager
     def timed(self, label):
@@ -191,7 +178,7 @@ class ScenarioRunner:
         self.planted_registry = registry
         self.result.sim = sim
         self.s = {**s, "registry": registry, "folders": folders, "files": files, "attributes": attributes,
-                  "missing": missing, "dialogs": oracle.expected_dialogs(sim.run_boxes(1))}
+                  "missing": missing, "dialogs": oracle.expected_dialogs([b for b in sim.boxes if b[0] == 1])}
         if sim.log_path is not None:
             at = sim.log_path if sim.log_path[1:3] == ":\\" else self.win(scenario_cwd(s)) + "\\" + sim.log_path
             self.s.setdefault("log_at", at)
@@ -233,14 +220,12 @@ class ScenarioRunner:
             self.start_wine()
         with self.timed("reg_import"):
             self.import_planted()
-        if not self.read_back:
+        if not self.read_back or self.result.sim is None:
             return
-        read_back = s.get("registry") or {}
-        if self.result.sim is not None:
-            # What stays is read after the run and compared; a key the run deletes is only seen
-            # there through its subkeys, so its values are read back here.
-            read_back = {k: v for k, v in read_back.items()
-                         if oracle.registry_expected({k: v}, self.result.sim)[k] is None}
+        # Only the keys the run deletes: what stays is compared after the run, and the exe logs every
+        # value it reads, but the values of a deleted key it never reads would be seen nowhere else.
+        read_back = {k: self.planted_registry[k] for k, after in
+                     oracle.registry_expected(self.planted_registry, self.result.sim).items() if after is None}
         with self.timed("reg_verify"):
             try:
                 self.verify_planted(read_back)
@@ -369,7 +354,6 @@ class ScenarioRunner:
     def execute(self):
         s = self.s
         r = self.result
-        dialog_timeout = s.get("timeout_dialog", 30)
         exit_timeout = s.get("timeout_exit", 30)
         self.shown_titles = []
         self.run_start = _jst_now()
@@ -382,7 +366,7 @@ class ScenarioRunner:
         try:
             answered = set()
             for i, d in enumerate(s.get("dialogs", []), 1):
-                wid = self.wait_dialog(i, d["answer"], answered, dialog_timeout)
+                wid = self.wait_dialog(i, d["answer"], answered, 30)
                 self.shown_titles.append(self.xs.window_name(wid))
                 self.xs.answer(wid, d["answer"], f"dialog {i}")
                 answered.add(wid)
@@ -434,29 +418,32 @@ class ScenarioRunner:
                                     [self.win(p) for p in s.get("partly_deleted", [])])
         after = oracle.registry_expected(self.planted_registry, sim)
         errs += registry_differences(after, self.read_keys(list(after)))
+        if any(sim.left_open):
+            errs.append(f"the simulated run left open (registry keys, shell objects, files): {sim.left_open}")
 
     def check_trace(self):
         """The relay trace against the scenario's dialogs, calls and not_called, and what the exe
         promises Windows in every run it traces whole."""
         s, r = self.s, self.result
-        r.trace = read_relay(os.path.join(r.work, "relay.txt"))
+        r.trace = trace = read_relay(os.path.join(r.work, "relay.txt"))
         errs = r.errors
-        if r.trace.bad_lines:
-            errs.append(f"unparsed relay lines, first: line {r.trace.bad_lines[0][0]}: {r.trace.bad_lines[0][1]}")
-        if r.trace.processes > 1:
-            r.notes.append(f"{r.trace.processes} processes traced: calls of all are in the records")
-        boxes = r.trace.message_boxes()
+        if trace.bad_lines:
+            errs.append(f"unparsed relay lines, first: line {trace.bad_lines[0][0]}: {trace.bad_lines[0][1]}")
+        if trace.processes > 1:
+            r.notes.append(f"{trace.processes} processes traced: calls of all are in the records")
+        boxes = trace.message_boxes()
         if "machine" in s:   # else a person answered (the demo): nothing says what the boxes were to be
             errs += compare_dialogs(s["dialogs"], boxes, self.shown_titles)
         if s.get("calls"):
-            errs += compare_calls(s["calls"], r.trace)
+            errs += compare_calls(s["calls"], trace)
         if r.sim is not None:
-            errs += oracle.compare_reg_calls(r.sim.run_calls(s.get("runs", 1)), r.trace, pe_image(self.exe))
+            last = [c for c in r.sim.calls if c[0] == s.get("runs", 1)]
+            errs += oracle.compare_reg_calls(last, trace, pe_image(self.exe))
         traced = relay_include_value(s.get("relay_include", DEFAULT_RELAY_INCLUDE))
         if all(f in traced for f in DEFAULT_RELAY_INCLUDE):
-            errs += check_seam(r.trace, pe_image(self.exe))
+            errs += check_seam(trace, pe_image(self.exe))
         for func in s.get("not_called", []):
-            made = r.trace.calls_to(func)
+            made = trace.calls_to(func)
             if made:
                 errs.append(f"{func} called {len(made)} time(s), first: {[a.raw[:80] for a in made[0].args]}")
         for b in boxes:

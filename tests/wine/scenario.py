@@ -3,8 +3,8 @@ r"""Scenarios of the Wine tests: what a scenario file holds, and its checks.
 A scenario file is a Python file under tests/wine/scenarios/ (or given to
 run_wine_tests.py with --scenarios FILE|DIR) that defines SCENARIOS, a list
 of dicts. The harness's folder is on sys.path, so a file imports the
-constants it compares with from common (PRODUCT_TITLE, MB_*, ID*, HKLM,
-KEY_WOW64_*, DEFAULT_RELAY_INCLUDE) and the product's names from machine.names().
+constants it compares with from common (MB_*, ID*, HKLM, DEFAULT_RELAY_INCLUDE)
+and the product's names from machine.names().
 SCENARIO_FIELDS below holds the fields and what their values must be; what
 each means:
 
@@ -13,12 +13,8 @@ each means:
   windows         "win64" (default) or "win32": the Windows the scenario is written for
   machine         required: what is planted, as machine file names (tests/machines/*.machine) and machine
                   lines in the language of tests/machines/machine_file.h ("{user}" stands for the profile's
-                  name). The simulated Windows runs the same machine and answers first (oracle.py); the Wine
-                  run must then do the same: the exit code, the log (banner times masked, and inside the
-                  run), every message box (text, title, style, result), every registry call of the exe with
-                  its arguments, access mask or index and result, what is deleted, made and changed under
-                  C:\, and which planted keys are left with their values. The keys pressed come from the
-                  simulated run's boxes.
+                  name). The simulated Windows runs the same machine and answers first (oracle.py), the Wine
+                  run must then do the same (runner.ScenarioRunner.check); its boxes give the keys pressed.
   answers         the keys ("y", "n", "Escape", "Return") that answer the boxes in order, or {buttons: keys}
                   by the boxes' buttons (MB_OK, MB_OKCANCEL, MB_YESNOCANCEL)
   exe_at          where the exe is copied (default C:\TAVOTest\TAVOSweeper.exe)
@@ -36,7 +32,6 @@ each means:
   not_called      [func]: functions that must not appear in the trace
   relay_include   functions to trace (list or ";" string); default common.DEFAULT_RELAY_INCLUDE. A function
                   used in "calls" and "not_called" must be in it.
-  timeout_dialog  seconds to wait for each box (default 30)
 
   Where the two worlds differ by design, a field says how, with its reason beside it in the file:
   hold_open       [path | (path, "shared" | "reading" | "writing")]: files another process holds open under
@@ -48,18 +43,11 @@ each means:
   lasterror_differs  {text: reason}: the log's error lines holding text have their LastError masked, as Wine
                   leaves another value there than Windows
 
-  The runner itself fills registry, folders, files, attributes, missing, dialogs, log and log_at from the
-  machine and the simulated run; the demo's interactive run gives them without a machine.
-
-  Every scenario's files are checked after the run: the planted tree under C:\ (Wine's own folders aside)
-  lost exactly the items the log shows deleted without an error line, each with all it held, and nothing
-  else changed, byte for byte. With the stand-in, its trace (one line per call) must agree with the log: the
-  exe's own process loaded it; one object per [DeleteItem] that got that far; on each
-  SetOperationFlags(0x214), DeleteItem(the item, no sink), PerformOperations once and
-  GetAnyOperationsAborted, up to the call the log names as failed; every object destroyed exactly once,
-  every shell item released by the exe. A run traced with at least the default functions also holds the exe
-  to what it promises Windows (relay.check_seam): every registry key it opens it closes, once, and no folder
-  lookup asks the shell to create the folder.
+  The runner itself fills what is planted and the dialogs from the machine and the simulated run; a run
+  without a machine (the demo's interactive one, the benchmarks') gives registry, folders, files or dialogs
+  itself. Besides the comparison with the simulated run, the stand-in's trace must agree with the log
+  (standin.check_fileop_trace), and a run traced with at least the default functions holds the exe to what
+  it promises Windows (relay.check_seam).
 
 tests/wine/scenarios/run_basics.py, the run's skeleton on an empty machine, is the one to copy.
 """
@@ -103,9 +91,8 @@ SCENARIO_FIELDS = {
     "not_called": (lambda v: isinstance(v, list) and all(isinstance(f, str) for f in v), "[function name]"),
     "runs": (lambda v: isinstance(v, int) and 1 <= v <= 5, "1 to 5"),
     "fileop": (lambda v: v in FILEOP_MODES, f"one of {FILEOP_MODES}"),
-    **dict.fromkeys(("description", "exe_at", "cwd", "relay_include", "timeout_dialog", "timeout_exit",
-                     "hold_open", "lasterror_differs", "partly_deleted",
-                     "registry", "folders", "files", "attributes", "missing", "log", "log_at")),
+    **dict.fromkeys(("description", "exe_at", "cwd", "relay_include", "timeout_exit", "hold_open",
+                     "lasterror_differs", "partly_deleted", "registry", "folders", "files")),
 }
 
 

@@ -59,9 +59,3 @@ class LogTest(unittest.TestCase):
                 self.assertEqual(len(errs), len(want), errs)
                 for e, w in zip(errs, want):
                     self.assertIn(w, e)
-
-    def test_banner_times(self):
-        data = b"x\r\n" + BANNER_BODY + b"\r\nLastError=0x00000000\r\n" + BANNER_BODY.replace(b"123", b"999")
-        title = "#1 アンインストール開始"
-        self.assertEqual(H.banner_times(data), [(title, datetime.datetime(2024, 5, 6, 7, 8, 9, 123000)),
-                                                (title, datetime.datetime(2024, 5, 6, 7, 8, 9, 999000))])

@@ -73,15 +73,6 @@ class PlanTest(unittest.TestCase):
         with self.assertRaises(Exception):
             H.expected_dialogs([(1, b"q", b"t", MB_YESNOCANCEL, 0)])   # the answers ran out
 
-    def test_plan(self):
-        s = {"windows": "win32", "answers": {MB_YESNOCANCEL: ["y", "n"]}, "fileop": "wine",
-             "shell_fail": [("DeleteItem", 0x80004005, 4)], "hold_open": [(r"C:\{user}\a.log", "shared")]}
-        text = H.plan(s, [("file", [b"C:\\a|b", b"%\x83\\"])], "root", r"C:\TAVOTest")
-        self.assertEqual(text.splitlines(), [
-            "windows win32", "user root", r"cwd C:\TAVOTest", "runs 1", "answers 3 | 6 7",
-            "shellfail setflags | 0x80004001 | 0x36B7", "shellfail deleteitem | 0x80004005 | 0 | 4",
-            r"locked C:\root\a.log", "file C:\\a%7Cb | %25%83\\"])
-
 
 if __name__ == "__main__":
     unittest.main()

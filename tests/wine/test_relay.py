@@ -30,21 +30,21 @@ BOX1 = "アンインストールの残りを削除します。\n\"続行\"しま
 class DebugStringTest(unittest.TestCase):
     def test_decode(self):
         cases = [
-            # (trace text, bytes, cut, wide)
-            ('"abc"', b"abc", False, False),
-            ('""', b"", False, False),
-            (r'"a\nb\rc\td\"e\\f"', b'a\nb\rc\td"e\\f', False, False),
-            (r'"\x83A\x93\x5c"', b"\x83A\x93\\", False, False),
-            (r'"\x97\x98\x97p\x8e\xd2\x83\\\x83t"...', "利用者ソフ".encode("cp932"), True, False),
-            (r'L"\x3042b"', "あb".encode("utf-16-le"), False, True),
+            # (trace text, bytes, cut)
+            ('"abc"', b"abc", False),
+            ('""', b"", False),
+            (r'"a\nb\rc\td\"e\\f"', b'a\nb\rc\td"e\\f', False),
+            (r'"\x83A\x93\x5c"', b"\x83A\x93\\", False),
+            (r'"\x97\x98\x97p\x8e\xd2\x83\\\x83t"...', "利用者ソフ".encode("cp932"), True),
+            (r'L"\x3042b"', "あb".encode("utf-16-le"), False),
             # Wine's own form, as it traced a Start-menu path here.
-            (r'L"s\\\30df\30e9"', "s\\ミラ".encode("utf-16-le"), False, True),
-            (r'L"x"...', "x".encode("utf-16-le"), True, True),
+            (r'L"s\\\30df\30e9"', "s\\ミラ".encode("utf-16-le"), False),
+            (r'L"x"...', "x".encode("utf-16-le"), True),
         ]
-        for text, data, cut, wide in cases:
+        for text, data, cut in cases:
             with self.subTest(text=text):
                 ts, end = H.decode_debugstr(text)
-                self.assertEqual((ts.data, ts.cut, ts.wide), (data, cut, wide))
+                self.assertEqual((ts.data, ts.cut), (data, cut))
                 self.assertEqual(end, len(text))
 
     def test_bad_strings(self):
@@ -82,7 +82,6 @@ class RelayParseTest(unittest.TestCase):
         self.assertEqual(boxes[0].title.data, PRODUCT_TITLE.encode("cp932"))
         self.assertTrue(boxes[1].text.cut)
         self.assertTrue(boxes[1].text.matches("利用者ソフトの残りを削除しました。"))
-        self.assertEqual(boxes[1].hwnd, 0)
 
     def test_pairing(self):
         cases = [

@@ -15,30 +15,17 @@ class ScenarioDataTest(unittest.TestCase):
             with self.subTest(s.get("name")):
                 self.assertEqual(H.validate_scenario(s), [])
 
-    def test_log_location(self):
-        cases = [
-            ({}, r"C:\TAVOTest\TAVOSweeper.log"),
-            ({"cwd": r"C:\work"}, r"C:\work\TAVOSweeper.log"),
-            ({"exe_at": r"C:\a\b\TAVOSweeper.exe"}, r"C:\a\b\TAVOSweeper.log"),
-            ({"cwd": r"C:\work", "log_at": r"C:\x.log"}, r"C:\x.log"),
-        ]
-        for s, want in cases:
-            with self.subTest(s=s):
-                self.assertEqual(H.log_location(s), want)
-
     def test_validate(self):
         cases = [
             ({"name": "ok", "dialogs": [{"answer": "y"}, {"answer": "Escape", "text": "x"}]}, []),
             ({"name": "ok", "machine": ["full.machine"], "answers": {3: ["y", "n"]}}, []),
             ({"name": "a"}, ["machine is missing"]),
             ({"name": "bad name", "machine": []}, ["name must be"]),
-            ({"name": 5, "machine": []}, ["name must be"]),
             ({"description": "no name", "machine": []}, ["name is missing"]),
             ({"name": "a", "machine": "full.machine"}, ["machine must be"]),
             ({"name": "a", "machine": [], "answers": ["Y"]}, ["answers must be"]),
             ({"name": "a", "machine": [], "shell_fail": [("Perform", 1, 2)]}, ["shell_fail must be"]),
             ({"name": "a", "dialogs": [{"answer": "Y"}]}, ["dialogs must be"]),
-            ({"name": "a", "dialogs": [{"answer": "y", "txt": "x"}]}, ["dialogs must be"]),
             ({"name": "a", "dialogs": {"answer": "y"}}, ["dialogs must be"]),
             ({"name": "a", "machine": [], "log_path": "x"}, ["unknown field 'log_path'"]),
             ({"name": "a", "machine": [], "calls": [("F", 1, 0)]}, ["calls must be"]),

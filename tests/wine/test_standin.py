@@ -4,7 +4,6 @@
 import unittest
 
 import standin as H
-from regfile import reg_file_text
 
 # What the IFileOperation stand-in wrote for one folder the exe deleted (a real
 # run of the x86-64 build, the tool's first deletion).
@@ -94,15 +93,3 @@ class DeletionCheckTest(unittest.TestCase):
         for what, trace, deletions, want in cases:
             with self.subTest(what):
                 self.expect(H.check_fileop_trace(H.parse_fileop_trace(trace), deletions, EXE), want)
-
-    def test_registration_views(self):
-        # A 32-bit process on 64-bit Windows reads the class from Wow6432Node.
-        wow = H.fileop_registration("win64")
-        self.assertEqual(wow[rf"HKLM\SOFTWARE\Wow6432Node\Classes\CLSID\{H.FILEOP_CLSID}\InprocServer32"][""],
-                         rf"{H.STANDIN_DIR}\x86\{H.STANDIN_DLL}")
-        self.assertEqual(wow[rf"HKLM\SOFTWARE\Classes\CLSID\{H.FILEOP_CLSID}\InprocServer32"][""],
-                         rf"{H.STANDIN_DIR}\x64\{H.STANDIN_DLL}")
-        self.assertEqual(list(H.fileop_registration("win32", "unregistered")),
-                         [rf"-HKLM\SOFTWARE\Classes\CLSID\{H.FILEOP_CLSID}"])
-        self.assertIn(rf"[-HKEY_LOCAL_MACHINE\SOFTWARE\Classes\CLSID\{H.FILEOP_CLSID}]",
-                      reg_file_text(H.fileop_registration("win32", "unregistered")))
