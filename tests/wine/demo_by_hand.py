@@ -154,13 +154,13 @@ def main(argv):
 
     status, out, err, problem = run_demo(os.path.abspath(args.exe), args.pictures)
     boxes, log, left = report_parts(out)
-    want_boxes = [box_line(key, b[1]) for (key, _), b in zip(PERSON, sim.run_boxes(1))]
+    want_boxes = [box_line(key, b[1]) for (key, _), b in zip(PERSON, (b for b in sim.boxes if b[0] == 1))]
     # The trace cuts a long text: the demo then reports the start of its lines and " ...".
     want_boxes = [g if g.endswith(" ...") and w.startswith(g[:-4]) else w
                   for g, w in zip(boxes, want_boxes)] + want_boxes[len(boxes):]
     want_left = [p for p in sorted(files) if winpath_key(p) in sim.after]
     unexpected = [line for line in (out + err).splitlines() if line.startswith("demo: ") or "than expected" in line]
-    log_errs = compare_log(sim.log, log.encode("cp932").replace(b"\n", b"\r\n"), check_times=False)
+    log_errs = compare_log(sim.log, log.encode("cp932").replace(b"\n", b"\r\n"))
     checks = [
         ("every box answered", problem is None, problem),
         ("demo exit status 0", status == 0, f"exit status {status}"),
