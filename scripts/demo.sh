@@ -9,15 +9,9 @@ cd "$(dirname "$0")/.."
 
 . scripts/retry.sh
 
-# The exe, and the simulated Windows that says what the run answered with Yes must do.
-build() {
-  cmake --preset windows-x86 && cmake --build --preset windows-x86 &&
-    cmake --preset host && cmake --build --preset host --target tavo_sim_run
-}
-
 if [ "$(id -u)" -eq 0 ]; then bash scripts/setup.sh; fi
 # One line; cmake's and ninja's output goes to build/setup-logs/ (step in
 # scripts/retry.sh), so that the run below is what the screen shows.
-step "build: TAVOSweeper.exe, the simulated Windows" windows-x86-build build
+step "build: TAVOSweeper.exe, the simulated Windows" windows-x86-build build_exe_and_sim
 echo "Running build/windows-x86/TAVOSweeper.exe (what users get) under Wine as on 64-bit Windows."
 exec bash scripts/wine-root.sh run python3 tests/wine/demo.py build/windows-x86/TAVOSweeper.exe "$@"

@@ -10,13 +10,8 @@ cd "$(dirname "$0")/.."
 
 . scripts/retry.sh
 
-build() {
-  cmake --preset windows-x86 && cmake --build --preset windows-x86 &&
-    cmake --preset host && cmake --build --preset host --target tavo_sim_run
-}
-
 if [ "$(id -u)" -eq 0 ]; then bash scripts/setup.sh; fi
-step "build: TAVOSweeper.exe, the simulated Windows" windows-x86-build build
+step "build: TAVOSweeper.exe, the simulated Windows" windows-x86-build build_exe_and_sim
 taken=build/dialog-pictures
 # Wine may leave a box at its dialog template's size, which cuts its buttons:
 # that picture is refused, and the run is taken again.

@@ -1,4 +1,4 @@
-# Sourced by the setup scripts and demo.sh. retry CMD... runs CMD up to four
+# Sourced by the setup scripts, demo.sh and dialog-pictures.sh. retry CMD... runs CMD up to four
 # times, waiting a little longer each time. Mirrors in the middle of a sync,
 # or a dropped connection, are worth a second try; a fourth failure is
 # returned.
@@ -41,4 +41,11 @@ step() {
     echo "--- the whole log: $log"
   } >&2
   return 1
+}
+
+# The shipped exe (with the test stand-in) and the simulated Windows that says
+# what a run of it must do: what demo.sh and dialog-pictures.sh run under Wine.
+build_exe_and_sim() {
+  cmake --preset windows-x86 && cmake --build --preset windows-x86 &&
+    cmake --preset host && cmake --build --preset host --target tavo_sim_run
 }
