@@ -18,6 +18,7 @@ class TraceString:
     """A string argument as the trace shows it. When cut, data is only its start."""
     data: bytes
     cut: bool = False
+    full: bool = False   # as long as the trace shows: its last character may be missing, unmarked
 
     def matches(self, expected):
         """Compare with the whole expected bytes (or str, taken as code page 932)."""
@@ -26,6 +27,8 @@ class TraceString:
         if self.cut:
             # The trace stops after a whole character; the real text was longer.
             return len(expected) > len(self.data) and expected.startswith(self.data)
+        if self.full:
+            return expected.startswith(self.data) and len(expected) - len(self.data) <= 2
         return expected == self.data
 
 
@@ -87,13 +90,16 @@ def decode_debugstr(s, pos=0):
         code, escape, plain = m.groups()
         units.append(int(code, 16) if code else _SIMPLE_ESC[escape] if escape else ord(plain))
         i = m.end()
+    # Wine's printer stops once 291 characters are out (289 of a wide string) and marks the cut
+    # with '...' after the quote, but drops a last character that overruns without the mark.
+    full = i - pos - 1 >= 291 - 2 * wide
     cut = s.startswith("...", i + 1)
     i += 1 + 3 * cut
     if wide:
-        return TraceString(b"".join(u.to_bytes(2, "little") for u in units), cut), i
+        return TraceString(b"".join(u.to_bytes(2, "little") for u in units), cut, full), i
     if any(u > 0xFF for u in units):
         raise ValueError("non-byte character in an ANSI debug string")
-    return TraceString(bytes(units), cut), i
+    return TraceString(bytes(units), cut, full), i
 
 
 def parse_args(text):

@@ -44,8 +44,20 @@ class DebugStringTest(unittest.TestCase):
         for text, data, cut in cases:
             with self.subTest(text=text):
                 ts, end = H.decode_debugstr(text)
-                self.assertEqual((ts.data, ts.cut), (data, cut))
+                self.assertEqual((ts.data, ts.cut, ts.full), (data, cut, False))
                 self.assertEqual(end, len(text))
+
+    def test_a_text_at_the_printers_length_may_lack_its_last_character(self):
+        # A key name of 145 bytes as Wine traced it: 291 characters shown, its last one (\xb6)
+        # dropped without the '...' mark.
+        shown = "x" * 97 + r"\x8e" * 48 + "fm"
+        ts, _ = H.decode_debugstr('"%s"' % shown)
+        self.assertEqual((len(shown), ts.cut, ts.full), (291, False, True))
+        for tail, ok in ((b"\xb6", True), (b"", True), (b"\x83b", True), (b"ab\xb6", False)):
+            with self.subTest(tail=tail):
+                self.assertIs(ts.matches(ts.data + tail), ok)
+        self.assertFalse(ts.matches(b"y" + ts.data[1:]))
+        self.assertFalse(H.decode_debugstr('"%s"' % shown[:-1])[0].full)
 
     def test_bad_strings(self):
         for text in ['"abc', r'"a\q"', r'"\x8"', r'"\xzz"', "abc", r'"\x', 'L"\\x30"']:
