@@ -1,6 +1,8 @@
-// The simulated registry's view redirection and its ERROR_MORE_DATA buffer
-// scribbling: product tests rely on both to catch wrong view bits and reads
-// of a buffer that was too small.
+// The simulated registry's ERROR_MORE_DATA buffer scribbling, which product
+// tests rely on to catch reads of a buffer that was too small (Wine leaves the
+// buffer as it was, so no Wine run can show it), and its enumeration order.
+// Its registry views are held to Wine's by every Wine scenario of 64-bit
+// Windows: a view bit the simulated registry ignored failed them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,124 +12,6 @@
 #include "platform/sim/sim.h"
 
 namespace {
-
-const char* const kPlanted[] = {"SOFTWARE\\TAVO", "SOFTWARE\\Wow6432Node\\TAVO", "SYSTEM\\TAVO"};
-
-// A fresh machine of that architecture. Each planted key holds its own
-// path, so a read shows which key was reached.
-void PlantKeys(WORD nativeArch = PROCESSOR_ARCHITECTURE_AMD64) {
-  sim::Reset();
-  sim::SetArchitecture(nativeArch, PROCESSOR_ARCHITECTURE_INTEL, true);
-  for (const char* path : kPlanted) sim::RegSetString(path, "Which", path);
-}
-
-struct ViewCase {
-  WORD nativeArch;
-  REGSAM view;
-  const char* written;
-  const char* reached;
-};
-
-const ViewCase kViewCases[] = {
-    // One view on a 32-bit machine: the bits change nothing.
-    {PROCESSOR_ARCHITECTURE_INTEL, 0, "SOFTWARE\\TAVO", "SOFTWARE\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_INTEL, KEY_WOW64_64KEY, "SOFTWARE\\TAVO", "SOFTWARE\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_INTEL, KEY_WOW64_32KEY, "SOFTWARE\\TAVO", "SOFTWARE\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_INTEL, KEY_WOW64_32KEY, "SOFTWARE\\Wow6432Node\\TAVO",
-     "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_IA64, KEY_WOW64_32KEY, "SOFTWARE\\TAVO", "SOFTWARE\\TAVO"},
-    // 64-bit view: as written.
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_64KEY, "SOFTWARE\\TAVO", "SOFTWARE\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_64KEY, "SOFTWARE\\Wow6432Node\\TAVO",
-     "SOFTWARE\\Wow6432Node\\TAVO"},
-    // 32-bit view, asked for or by default: SOFTWARE\X goes to Wow6432Node.
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "SOFTWARE\\TAVO", "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, 0, "SOFTWARE\\TAVO", "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "software\\tavo", "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_ARM64, KEY_WOW64_32KEY, "SOFTWARE\\TAVO", "SOFTWARE\\Wow6432Node\\TAVO"},
-    // Never redirected twice, nor outside SOFTWARE, nor SOFTWARE itself.
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "SOFTWARE\\Wow6432Node\\TAVO",
-     "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "Software\\WOW6432NODE\\tavo",
-     "SOFTWARE\\Wow6432Node\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "SYSTEM\\TAVO", "SYSTEM\\TAVO"},
-    {PROCESSOR_ARCHITECTURE_AMD64, KEY_WOW64_32KEY, "SOFTWARE", "SOFTWARE"},
-};
-
-std::string Describe(const ViewCase& c) {
-  return std::string(c.written) + " arch " + std::to_string(c.nativeArch) + " view 0x" +
-         std::to_string(c.view / 0x100) + "00";
-}
-
-TEST(SimRegistryViews, OpenReachesTheKeyOfTheView) {
-  for (const ViewCase& c : kViewCases) {
-    SCOPED_TRACE(Describe(c));
-    PlantKeys(c.nativeArch);
-    HKEY key = nullptr;
-    ASSERT_EQ(OsRegOpenKey(HKEY_LOCAL_MACHINE, c.written, KEY_READ | c.view, &key), ERROR_SUCCESS);
-    EXPECT_EQ(sim::RegCalls().back().path, c.reached);
-    char which[64] = {0};
-    DWORD size = sizeof which - 1;
-    LONG rc = OsRegQueryValue(key, "Which", nullptr, reinterpret_cast<BYTE*>(which), &size);
-    if (std::string(c.reached) == "SOFTWARE") {
-      EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
-    } else {
-      EXPECT_EQ(rc, ERROR_SUCCESS);
-      EXPECT_STREQ(which, c.reached);
-    }
-    OsRegCloseKey(key);
-    EXPECT_EQ(sim::RegOpenHandles(), 0);
-  }
-}
-
-TEST(SimRegistryViews, DeleteRemovesOnlyTheKeyOfTheView) {
-  for (const ViewCase& c : kViewCases) {
-    SCOPED_TRACE(Describe(c));
-    PlantKeys(c.nativeArch);
-    size_t before = sim::RegAllKeys().size();
-    LONG rc = OsRegDeleteKey(HKEY_LOCAL_MACHINE, c.written, c.view);
-    EXPECT_EQ(sim::RegCalls().back().path, c.reached);
-    if (std::string(c.reached) == "SOFTWARE") {  // it still has subkeys
-      EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
-      EXPECT_EQ(sim::RegAllKeys().size(), before);
-    } else {
-      EXPECT_EQ(rc, ERROR_SUCCESS);
-      EXPECT_FALSE(sim::RegKeyExists(c.reached));
-      EXPECT_EQ(sim::RegAllKeys().size(), before - 1);
-    }
-  }
-}
-
-TEST(SimRegistryViews, MissingKeyReportsTheRedirectedPath) {
-  sim::Reset();
-  sim::RegAddKey("SOFTWARE\\TAVO");
-  HKEY key = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x42));
-  EXPECT_EQ(OsRegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TAVO", KEY_READ | KEY_WOW64_32KEY, &key),
-            ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(key, nullptr);
-  EXPECT_EQ(sim::RegCalls().back().path, "SOFTWARE\\Wow6432Node\\TAVO");
-  EXPECT_EQ(sim::RegOpenHandles(), 0);
-}
-
-TEST(SimRegistryViews, SubkeyOfAnOpenKeyIsNeverRedirected) {
-  PlantKeys();
-  HKEY software = nullptr, key = nullptr;
-  ASSERT_EQ(OsRegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_READ | KEY_WOW64_32KEY, &software),
-            ERROR_SUCCESS);
-  ASSERT_EQ(OsRegOpenKey(software, "TAVO", KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
-  EXPECT_EQ(sim::RegCalls().back().path, "SOFTWARE\\TAVO");
-  OsRegCloseKey(key);
-  OsRegCloseKey(software);
-  // Below a handle to the root itself, "SOFTWARE\X" is taken as written too.
-  HKEY root = nullptr;
-  ASSERT_EQ(OsRegOpenKey(HKEY_LOCAL_MACHINE, "", KEY_READ | KEY_WOW64_32KEY, &root), ERROR_SUCCESS);
-  ASSERT_EQ(OsRegOpenKey(root, "SOFTWARE\\TAVO", KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
-  EXPECT_EQ(sim::RegCalls().back().path, "SOFTWARE\\TAVO");
-  OsRegCloseKey(key);
-  OsRegCloseKey(root);
-  EXPECT_EQ(sim::RegOpenHandles(), 0);
-  EXPECT_EQ(sim::RegBadCloses(), 0);
-}
 
 struct QueryCase {
   const char* stored;  // bytes as stored, REG_SZ
