@@ -360,6 +360,11 @@ const LayoutCase kLayout[] = {
      [](const fuzz::Planted&) {
        return sim::FsExists("C:\\work\\f") && !sim::FsIsFolder("C:\\work\\f");
      }},
+    {"no install over a file planted before: its keys all the same",
+     Input().Bytes({0, 4, 0}).Text("TAVO").Bytes({14, 0}),
+     [](const fuzz::Planted&) {
+       return !sim::FsIsFolder("C:\\Program Files\\TAVO") && sim::RegKeyExists(kEntry);
+     }},
     {"answers with repeat counts", Input().Bytes({0, 10, 0x31, 10, 10}),
      [](const fuzz::Planted& p) { return p.answers == std::vector<int>{IDNO, IDNO, IDNO, IDNO, -1}; }},
     {"an unset variable, a special folder made",

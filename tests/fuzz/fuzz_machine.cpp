@@ -418,17 +418,22 @@ class Builder {
     installed_ |= 1u << (flags & 3);
     // One view of the full machine; with bit 1 its registry part only.
     const machine::View view = machine::Views(true)[flags & 1];
-    std::vector<machine::Entry> entries, keep;
+    std::vector<machine::Entry> entries, keys;
     std::string error;
     if (!machine::Read("full.machine", {view}, &entries, &error)) abort();
     for (const machine::Entry& e : entries) {
       bool inView = e.fields[0].find(view.programFiles + "\\") == 0 ||
                     e.fields[0].find("HKLM\\" + view.branch + "\\") == 0;
       bool file = e.kind == "file" || e.kind == "folder";
-      if (inView && !(file && (flags & 2))) keep.push_back(e);
+      if (!inView || (file && (flags & 2))) continue;
+      // Files and folders as the other operations plant them: only where
+      // nothing planted before stands in their way.
+      if (e.kind == "file") AddFile(e.fields[0], e.fields.size() > 1 ? e.fields[1] : "");
+      else if (e.kind == "folder") AddFolder(e.fields[0]);
+      else keys.push_back(e);
     }
     keys_ += 8;
-    if (!machine::Plant(keep, nullptr, &error)) abort();
+    if (!machine::Plant(keys, nullptr, &error)) abort();
     lastText_ = view.programFiles + "\\TAVO";
   }
 
@@ -459,37 +464,20 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 std::string FsKey(const std::string& path, const std::string& cwd) {
-  if (path.empty()) return "";
-  std::vector<std::string> at = SplitPath(cwd);
-  std::string rest = path;
-  if (HasDrive(path)) {
-    std::string letter = Fold(path.substr(0, 2));
-    rest = path.substr(2);
-    if (!rest.empty() && rest[0] == '\\') {
-      at = {letter};
-      rest = rest.substr(1);
-    } else if (Fold(at[0]) != letter) {
-      at = {letter};  // another drive's current folder: its root here
-    }
-  } else if (path[0] == '\\') {
-    if (path.size() > 1 && path[1] == '\\') return "";  // a network path
-    at.resize(1);
-    rest = path.substr(1);
+  // Made absolute against `cwd` as Windows does ("D:x" and "\x" too), then
+  // resolved by the simulation itself, which never looks at its own current
+  // directory for an absolute path.
+  std::string drive = cwd.substr(0, 2), full = path;
+  if (HasDrive(path) && path.compare(2, 1, "\\") != 0) {
+    full = Fold(path.substr(0, 2)) == Fold(drive) ? cwd + "\\" + path.substr(2)
+                                                   : path.substr(0, 2) + "\\" + path.substr(2);
+  } else if (!HasDrive(path)) {
+    full = path.compare(0, 1, "\\") == 0 ? drive + path : cwd + "\\" + path;
   }
-  if (!rest.empty()) {
-    std::vector<std::string> parts = SplitPath(rest);
-    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-    for (const std::string& p : parts) {
-      if (p.empty()) continue;  // a doubled backslash counts as one
-      if (!ValidFsName(p)) return "";
-      if (p == "..") {
-        if (at.size() > 1) at.pop_back();
-      } else if (p != ".") {
-        at.push_back(p);
-      }
-    }
-  }
-  return Fold(Join(at));
+  std::vector<std::string> parts;
+  if (path.empty() || path.compare(0, 2, "\\\\") == 0 || !sim::detail::ResolveFs(full, &parts))
+    return "";  // no path, or a network path
+  return Fold(Join(parts));
 }
 
 std::string RegKey(const std::string& path) { return Fold(path); }

@@ -70,6 +70,10 @@ std::string Banner(const std::string& titleSjis, const char* stamp = "2026/12/08
 // banner; every line ends in CR LF in the result, which is code page 932.
 std::string GoldenLog(const std::string& name);
 
+// A key question about HKLM\`key` with these record lines (name, version,
+// path, and for the Uninstall entry the date), byte for byte.
+std::string KeyQuestion(const std::string& key, const std::vector<std::string>& record);
+
 // The log's lines (each without its CR LF), for failure messages that point
 // at the first differing line.
 std::vector<std::string> SplitLines(const std::string& text);

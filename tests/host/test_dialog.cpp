@@ -22,13 +22,7 @@ const InstallInfo kSample = [] {
   return info;
 }();
 
-// A key question about `key` up to its record's date line, for kSample
-// with the program name `name`.
-std::string KeyQuestion(const std::string& key, const std::string& name) {
-  return "このレジストリキーを削除しますか?" + std::string(27, ' ') + "\n\nHKEY_LOCAL_MACHINE\\" + key +
-         "\n\nプログラム名    \t: " + name +
-         "\nバージョン      \t: 5.10.002\nインストールパス\t: C:\\Program Files\\TAVO\n";
-}
+#define SAMPLE_RECORD "5.10.002", "C:\\Program Files\\TAVO"  // kSample's version and path
 
 struct LayoutCase {
   const char* name;
@@ -43,12 +37,12 @@ const LayoutCase kLayouts[] = {
      "このファイルを削除しますか?" + std::string(33, ' ') + "\n\nC:\\S\\更新通知.lnk\n"},
     {"key with four record lines (#6, #10)",
      [](char* m) { ComposeKeyMessage(m, "SOFTWARE\\TAVO", &kSample, kRecordWithDate); },
-     KeyQuestion("SOFTWARE\\TAVO", "TAVO利用者ソフト") + "インストール日  \t: 20240401\n"},
+     KeyQuestion("SOFTWARE\\TAVO", {"TAVO利用者ソフト", SAMPLE_RECORD, "20240401"})},
     {"key with three record lines (#13, #16)",
      [](char* m) {
        ComposeKeyMessage(m, "SOFTWARE\\Wow6432Node\\TAVO", &kSample, kRecordWithoutDate);
      },
-     KeyQuestion("SOFTWARE\\Wow6432Node\\TAVO", "TAVO利用者ソフト")},
+     KeyQuestion("SOFTWARE\\Wow6432Node\\TAVO", {"TAVO利用者ソフト", SAMPLE_RECORD})},
     {"providers, sentence longer than 60 bytes is not cut",
      [](char* m) { ComposeProviderMessage(m, "SOFTWARE\\Wow6432Node"); },
      "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
@@ -141,8 +135,7 @@ TEST_F(DialogTest, RecordFieldsCannotAddLinesToAQuestion) {
   strcpy(info.installDate, "2024\r\n");
   char message[kMessageSize];
   ComposeKeyMessage(message, "SOFTWARE\\TAVO", &info, kRecordWithDate);
-  EXPECT_EQ(std::string(message),
-            KeyQuestion("SOFTWARE\\TAVO", "TAVO??HKEY_LOCAL_") + "インストール日  \t: 2024??\n");
+  EXPECT_EQ(std::string(message), KeyQuestion("SOFTWARE\\TAVO", {"TAVO??HKEY_LOCAL_", SAMPLE_RECORD, "2024??"}));
 }
 
 }  // namespace

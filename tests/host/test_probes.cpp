@@ -66,8 +66,14 @@ const FolderCase kFolders[] = {
      1, "D:\\Apps", "[GetFolderPath] ProgramFiles Path=D:\\Apps\r\n"},
     {"259 bytes fit", kFolderProgramFiles, 1, [] { sim::SetEnv("ProgramW6432", k259); }, 1,
      k259.c_str(), nullptr},
+    // The label's own write (to an existing log file) leaves ERROR_ALREADY_EXISTS:
+    // the LastError shown is the lookup's.
     {"260 bytes do not", kFolderProgramFiles, 1,
-     [] { sim::SetEnv("ProgramW6432", k259 + "y"); }, 0, nullptr, nullptr},
+     [] {
+       WriteLog("%s", "");
+       sim::SetEnv("ProgramW6432", k259 + "y");
+     },
+     0, nullptr, "[GetFolderPath] ProgramFiles Path\r\n ERROR : Ret=34,  LastError=0x000000B7\r\n"},
     {"common programs", kFolderCommonPrograms, 0, [] {}, 1,
      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
      "[GetFolderPath] CSIDL_COMMON_PROGRAMS "
@@ -96,17 +102,6 @@ TEST_F(ProbeTest, FolderRows) {
       EXPECT_EQ(log, std::string("[GetFolderPath] ProgramFiles Path=") + c.folder + "\r\n");
     }
   }
-}
-
-TEST_F(ProbeTest, AnOversizedValueLogsRet34WithTheLastErrorOfTheLookup) {
-  StartLog();
-  WriteLog("%s", "");  // the log file exists from here on
-  sim::SetEnv("ProgramW6432", std::string(300, 'z'));
-  char buffer[kFolderPathSize];
-  EXPECT_EQ(GetFolderPath(kFolderProgramFiles, 1, buffer), 0);
-  // The label's own write (an existing log file) leaves ERROR_ALREADY_EXISTS.
-  EXPECT_EQ(LogText(),
-            "[GetFolderPath] ProgramFiles Path\r\n ERROR : Ret=34,  LastError=0x000000B7\r\n");
 }
 
 }  // namespace

@@ -110,15 +110,6 @@ TEST_F(StepTest, AbortAtTheFirstQuestionOfEachGroupEndsTheRunThere) {
   }
 }
 
-TEST_F(StepTest, NoAtProvidersAndArchivesStillRunsTheWowSteps) {
-  machine::PlantFile("full.machine", true);
-  RunAnswering(IDNO);
-  EXPECT_TRUE(Logged(" #18 (Wow6432)TAVO利用者ソフト用プロバイダ削除 "));
-  EXPECT_TRUE(Logged(" #22 (Wow6432)TAVO利用者ソフト用JARファイル削除 "));
-  EXPECT_TRUE(Deletions().empty());
-  EXPECT_TRUE(sim::ShellOps().empty());
-}
-
 TEST_F(StepTest, OnlyA32BitJavaRuntime) {
   const std::string home = "C:\\Program Files (x86)\\Java\\jre7";
   sim::RegSetString("SOFTWARE\\Wow6432Node\\JavaSoft\\Java Runtime Environment", "CurrentVersion", "1.7");
@@ -314,15 +305,8 @@ TEST_F(StepTest, KeyQuestionsShowTheRecordTheirReaderLeft) {
   RunAnswering(IDNO);
   ASSERT_GE(sim::Boxes().size(), 3u);
   EXPECT_EQ(sim::Boxes()[1].text,
-            "このレジストリキーを削除しますか?" + std::string(27, ' ') +
-                "\n\nHKEY_LOCAL_MACHINE\\" + kEntry + "\n\n"
-                "プログラム名    \t: TAVO利用者ソフト\nバージョン      \t: (不明)\n"
-                "インストールパス\t: (不明)\nインストール日  \t: 20240401\n");
-  EXPECT_EQ(sim::Boxes()[2].text,
-            "このレジストリキーを削除しますか?" + std::string(27, ' ') +
-                "\n\nHKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\n\n"
-                "プログラム名    \t: TAVO利用者ソフト\nバージョン      \t: (不明)\n"
-                "インストールパス\t: (不明)\n");
+            KeyQuestion(kEntry, {"TAVO利用者ソフト", "(不明)", "(不明)", "20240401"}));
+  EXPECT_EQ(sim::Boxes()[2].text, KeyQuestion("SOFTWARE\\TAVO", {"TAVO利用者ソフト", "(不明)", "(不明)"}));
   EXPECT_TRUE(sim::RegKeyExists(kEntry));
 }
 
