@@ -256,7 +256,7 @@ class Checker {
     // (ARM64) its 32-bit process works in the 32-bit view, where the names
     // it shows are the keys below Wow6432Node.
     const std::string software = "SOFTWARE\\";
-    if (run_.planted.wowBranch && !run_.planted.nativeAmd64 &&
+    if (run_.planted.nativeArch == PROCESSOR_ARCHITECTURE_ARM64 &&
         StartsWith(RegKey(shown), software) &&
         !StartsWith(RegKey(shown), "SOFTWARE\\WOW6432NODE")) {
       allowed_.keyTrees.push_back("SOFTWARE\\WOW6432NODE\\" +

@@ -236,7 +236,7 @@ const Fault kFaults[] = {
     // On a machine with two views that is not x64 the names shown are those
     // of the 32-bit view; on x64 the same dialogs name other keys.
     {"registry key removed unasked: SOFTWARE\\Wow6432Node\\TAVO",
-     [](RunRecord* r) { r->planted.nativeAmd64 = true; }, "arm64"},
+     [](RunRecord* r) { r->planted.nativeArch = PROCESSOR_ARCHITECTURE_AMD64; }, "arm64"},
     {"file changed: C:\\PROGRAM FILES\\JAVA\\JRE1.8.0_401\\LIB\\EXT\\OTHER.JAR",
      [](RunRecord* r) { r->fsAfter[kOtherJar].content = "x"; }},
     {"file became folder", [](RunRecord* r) { r->fsAfter[kOtherJar].folder = true; }},
@@ -376,10 +376,13 @@ const LayoutCase kLayout[] = {
      }},
     {"x86 without GetNativeSystemInfo; x64 always has it", Input().Bytes({1 | 4}),
      [](const fuzz::Planted& p) {
-       return OsFindNativeSystemInfo() == NULL && !p.wowBranch && !p.nativeAmd64;
+       return OsFindNativeSystemInfo() == NULL && p.nativeArch == PROCESSOR_ARCHITECTURE_INTEL &&
+              !sim::FsExists("C:\\Program Files (x86)");
      }},
     {"x64 always has GetNativeSystemInfo", Input().Bytes({0 | 4}),
-     [](const fuzz::Planted& p) { return OsFindNativeSystemInfo() != NULL && p.nativeAmd64; }},
+     [](const fuzz::Planted& p) {
+       return OsFindNativeSystemInfo() != NULL && p.nativeArch == PROCESSOR_ARCHITECTURE_AMD64;
+     }},
     {"trees stay within the key budget",
      [] {
        Input in = Input().Bytes({0});
@@ -392,10 +395,8 @@ const LayoutCase kLayout[] = {
 TEST(Layout, PlantsWhatTheBytesSay) {
   for (const LayoutCase& c : kLayout) {
     SCOPED_TRACE(c.what);
-    fuzz::Planted planted;
-    fuzz::Plant(reinterpret_cast<const uint8_t*>(c.input.bytes.data()), c.input.bytes.size(),
-                &planted);
-    EXPECT_TRUE(c.holds(planted));
+    EXPECT_TRUE(c.holds(fuzz::ReadMachine(fuzz::Plant(
+        reinterpret_cast<const uint8_t*>(c.input.bytes.data()), c.input.bytes.size()))));
     EXPECT_EQ(sim::RegOpenHandles(), 0);
   }
 }

@@ -157,7 +157,7 @@ class Reader {
 
 class Builder {
  public:
-  Builder(Reader* in, Planted* planted) : in_(*in), planted_(*planted) {}
+  Builder(Reader* in, std::vector<int>* answers) : in_(*in), answers_(*answers) {}
 
   void Machine(uint8_t flags) {
     static const WORD kArch[4] = {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL,
@@ -170,9 +170,8 @@ class Builder {
     bool hasNative = !(x86 && (flags & 4));
     WORD process =
         amd64 && (flags & 8) ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
-    planted_.nativeAmd64 = amd64;
-    planted_.wowBranch = amd64 || native == PROCESSOR_ARCHITECTURE_ARM64;
-    if (!planted_.wowBranch) machine::Make32BitWindows();  // one Program Files; the views set below
+    // One Program Files without the Wow6432Node branch; the views set below.
+    if (!amd64 && native != PROCESSOR_ARCHITECTURE_ARM64) machine::Make32BitWindows();
     sim::SetArchitecture(native, process, hasNative);
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
@@ -326,39 +325,29 @@ class Builder {
     uint8_t flag = in_.Byte() % 3;
     std::string path = ReadFsPath();
     if (path.empty() || !sim::FsExists(path)) return;
-    std::string key = FsKey(path, planted_.cwd);
     if (flag == 0) sim::FsSetInUse(path, true);
-    if (flag == 1) {
-      sim::FsSetLocked(path, true);
-      planted_.locked.insert(key);
-    }
-    if (flag == 2) {
-      sim::FsSetReadOnly(path, true);
-      planted_.readOnly.insert(key);
-    }
+    if (flag == 1) sim::FsSetLocked(path, true);
+    if (flag == 2) sim::FsSetReadOnly(path, true);
   }
 
   void CurrentDirectory() {
     std::string path = ReadFsPath();
     if (path.empty() || !sim::FsIsFolder(path)) return;
     sim::SetCurrentDirectory(path);
-    planted_.cwd = path;
   }
 
   void LogFile() {
     uint8_t flags = in_.Byte();
-    std::string folder = planted_.cwd;
+    std::string folder = sim::detail::St().cwd;
     if (flags & 1) {
-      if (planted_.profile.empty()) return;
-      folder = planted_.profile + "\\TAVO";
+      const std::string profile = sim::detail::St().special[CSIDL_PROFILE];
+      if (profile.empty()) return;
+      folder = profile + "\\TAVO";
       if (!AddFolder(folder)) return;
     }
     std::string path = folder + "\\TAVOSweeper.log";
     bool made = flags & 8 ? AddFolder(path) : AddFile(path, flags & 4 ? "earlier run\r\n" : "");
-    if (made && (flags & 2)) {
-      sim::FsSetLocked(path, true);
-      planted_.locked.insert(FsKey(path, planted_.cwd));
-    }
+    if (made && (flags & 2)) sim::FsSetLocked(path, true);
   }
 
   // --- environment, special folders, clock, shell, answers --------------------
@@ -387,7 +376,6 @@ class Builder {
       path = WholeName(path, kMaxSpecial);
     }
     sim::SetSpecialFolder(csidl, path);
-    if (csidl == CSIDL_PROFILE) planted_.profile = path;
   }
 
   void Clock() {
@@ -406,7 +394,7 @@ class Builder {
 
   void Answer() {
     uint8_t b = in_.Byte();
-    for (int i = 0; i <= b >> 4; ++i) planted_.answers.push_back(kAnswers[b & 15]);
+    for (int i = 0; i <= b >> 4; ++i) answers_.push_back(kAnswers[b & 15]);
   }
 
   // --- whole parts of an install ---------------------------------------------
@@ -449,7 +437,7 @@ class Builder {
   }
 
   Reader& in_;
-  Planted& planted_;
+  std::vector<int>& answers_;
   int keys_ = 0;
   unsigned installed_ = 0;
   uint8_t startMenu_ = 0;
@@ -482,13 +470,14 @@ std::string FsKey(const std::string& path, const std::string& cwd) {
 
 std::string RegKey(const std::string& path) { return Fold(path); }
 
-void Plant(const uint8_t* data, size_t size, Planted* planted) {
+std::vector<int> Plant(const uint8_t* data, size_t size) {
   sim::Reset();
-  *planted = Planted();
+  std::vector<int> answers;
   Reader in(data, size);
-  Builder builder(&in, planted);
+  Builder builder(&in, &answers);
   builder.Machine(in.Byte());
   while (!in.AtEnd()) builder.Operation(in.Byte());
+  return answers;
 }
 
 }  // namespace fuzz

@@ -31,11 +31,14 @@ class SimTest : public ::testing::Test {
 
   // One whole run of the tool.
   static int RunTool() { return WinMain(nullptr, nullptr, const_cast<char*>(""), 1); }
-  // A run with the start dialog answered OK and every question `answer`.
-  static int RunAnswering(int answer) {
+  // The start dialog answered OK and every question `answer`.
+  static std::vector<int> Answering(int answer) {
     std::vector<int> answers(80, answer);
     answers.front() = IDOK;
-    sim::ScriptAnswers(answers);
+    return answers;
+  }
+  static int RunAnswering(int answer) {
+    sim::ScriptAnswers(Answering(answer));
     return RunTool();
   }
 

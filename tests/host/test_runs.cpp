@@ -71,16 +71,11 @@ TEST_F(RunTest, WholeRuns) {
   for (const RunCase& c : kRuns) {
     SCOPED_TRACE(c.golden + ::testing::PrintToString(c.answers));
     sim::Reset();
-    fuzz::Planted planted;
-    if (!c.is64) {
-      machine::Make32BitWindows();
-      planted.nativeAmd64 = planted.wowBranch = false;
-    }
+    if (!c.is64) machine::Make32BitWindows();
     if (c.full) machine::PlantFile("full.machine", c.is64);
-    planted.answers = c.answers;
     // The start and closing dialogs' texts, every title and the order of
     // the boxes are the whole-run checks' (tests/fuzz/fuzz_checks.cpp).
-    fuzz::RunRecord run = fuzz::RunPlanted(planted);
+    fuzz::RunRecord run = fuzz::RunPlanted(c.answers);
     EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
     ASSERT_EQ(run.boxes.size(), c.answers.size());
     EXPECT_EQ(run.boxes.back().style == MB_OK, c.closingDialog);
