@@ -329,13 +329,7 @@ class Checker {
                     : "log written though the run was not started or the file was not writable");
     }
     if (!added.empty() && !EndsWith(added, "\r\n")) Fail("log does not end with CR LF");
-    size_t at = 0;
-    while (at < added.size()) {
-      size_t end = added.find("\r\n", at);
-      if (end == std::string::npos) end = added.size();
-      LogLine(added.substr(at, end - at));
-      at = end + 2;
-    }
+    for (const std::string& line : SplitLines(added)) LogLine(line);
   }
 
   void LogLine(const std::string& line) {

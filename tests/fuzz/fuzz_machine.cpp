@@ -96,11 +96,7 @@ std::string FsSafe(std::string name) {
 
 bool ValidFsName(const std::string& name) { return FsSafe(name) == name; }
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
-  return out;
-}
+std::string Join(const std::vector<std::string>& parts) { return sim::detail::Join(parts, parts.size()); }
 
 // A name that, joined with others, still splits back into itself: no NUL
 // (no A function takes one) and no lead byte left without its trail byte.

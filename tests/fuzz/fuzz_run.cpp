@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "app/winmain.h"
 #include "log/log.h"
 #include "platform/sim/sim_internal.h"
@@ -82,6 +84,15 @@ RunRecord RunPlanted(const std::vector<int>& answers) {
   run.shellBadReleases = sim::ShellBadReleases();
   run.openFiles = sim::OpenFiles();
   return run;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 2) {
+    end = std::min(text.find("\r\n", at), text.size());
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
 }
 
 RunRecord RunMachine(const uint8_t* data, size_t size) { return RunPlanted(Plant(data, size)); }

@@ -57,6 +57,9 @@ RunRecord RunPlanted(const std::vector<int>& answers);
 // Builds the machine the input describes and runs it (RunPlanted).
 RunRecord RunMachine(const uint8_t* data, size_t size);
 
+// The text's lines, each without its CR LF; a last line without one too.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // Every broken invariant, one message each; empty when the run is sound.
 std::vector<std::string> CheckRun(const RunRecord& run);
 

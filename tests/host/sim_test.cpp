@@ -42,18 +42,3 @@ std::string KeyQuestion(const std::string& key, const std::vector<std::string>& 
   for (size_t i = 0; i < record.size(); ++i) text += kLabels[i] + record[i] + "\n";
   return text;
 }
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}

@@ -11,6 +11,7 @@
 #include "app/winmain.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
 
 // The product's GUID, its Uninstall entry in the 64-bit and 32-bit views, and
@@ -77,6 +78,5 @@ std::string GoldenLog(const std::string& name);
 // path, and for the Uninstall entry the date), byte for byte.
 std::string KeyQuestion(const std::string& key, const std::vector<std::string>& record);
 
-// The log's lines (each without its CR LF), for failure messages that point
-// at the first differing line.
-std::vector<std::string> SplitLines(const std::string& text);
+// The log's lines (each without its CR LF), as the whole-run checks split them.
+using fuzz::SplitLines;

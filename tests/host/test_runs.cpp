@@ -32,15 +32,8 @@ void WriteGolden(const std::string& name, const std::string& log) {
 void ExpectGolden(const std::string& name, const std::string& log) {
   if (std::getenv("TAVO_UPDATE_GOLDEN") != nullptr) WriteGolden(name, log);
   std::string expected = GoldenLog(name);
-  std::vector<std::string> want = SplitLines(expected), got = SplitLines(log);
-  for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
-    if (want[i] != got[i]) {
-      ADD_FAILURE() << name << ": first difference at line " << i + 1 << "\n  want: " << Utf8(want[i])
-                    << "\n  got:  " << Utf8(got[i]);
-      break;
-    }
-  }
-  EXPECT_EQ(log, expected) << name;
+  EXPECT_EQ(Utf8(log), Utf8(expected)) << name;  // a line diff a reader can follow
+  EXPECT_TRUE(log == expected) << name;          // and every byte
 }
 
 const int Y = IDYES, N = IDNO, C = IDCANCEL, OK = IDOK;

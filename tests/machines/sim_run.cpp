@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,13 +132,8 @@ int main(int argc, char** argv) {
       sim::SetCurrentDirectory(e.fields[0]);
     } else if (e.kind == "answers" && (e.fields.size() == 1 || e.fields.size() == 2)) {
       std::vector<int> results;
-      for (const char* p = e.fields.back().c_str(); *p;) {
-        char* end;
-        long v = strtol(p, &end, 10);
-        if (end == p) break;
-        results.push_back((int)v);
-        p = end;
-      }
+      std::istringstream numbers(e.fields.back());
+      for (int v; numbers >> v;) results.push_back(v);
       if (e.fields.size() == 1) {
         answers = results;
       } else {
