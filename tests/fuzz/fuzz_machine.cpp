@@ -94,8 +94,6 @@ std::string FsSafe(std::string name) {
   return name;
 }
 
-bool ValidFsName(const std::string& name) { return FsSafe(name) == name; }
-
 std::string Join(const std::vector<std::string>& parts) { return sim::detail::Join(parts, parts.size()); }
 
 // A name that, joined with others, still splits back into itself: no NUL
@@ -287,13 +285,13 @@ class Builder {
   }
 
   // True for an absolute path of names Windows accepts ("." and ".." left
-  // out) where every folder above it is a folder or missing.
+  // out: the simulation's strict resolution keeps every part) where every
+  // folder above it is a folder or missing.
   static bool RoomFor(const std::string& path) {
-    std::vector<std::string> parts = SplitPath(path);
-    if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0])) return false;
-    for (size_t i = 1; i < parts.size(); ++i) {
-      if (parts[i].empty() || parts[i] == "." || parts[i] == ".." || !ValidFsName(parts[i]))
-        return false;
+    std::vector<std::string> parts = SplitPath(path), resolved;
+    if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0]) ||
+        !sim::detail::ResolveFs(path, &resolved, true) || resolved.size() != parts.size()) {
+      return false;
     }
     std::string prefix = parts[0];
     for (size_t i = 1; i + 1 < parts.size(); ++i) {

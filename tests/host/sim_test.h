@@ -48,8 +48,7 @@ class SimTest : public ::testing::Test {
     sim::Reset();
     memset(logFilePath, 0, sizeof logFilePath);
   }
-  void TearDown() override { ExpectNothingLeftOpen(); }
-  static void ExpectNothingLeftOpen() {
+  void TearDown() override {
     EXPECT_EQ(sim::RegOpenHandles(), 0) << "registry handles left open";
     EXPECT_EQ(sim::ShellObjectsAlive(), 0) << "shell objects not released";
     EXPECT_EQ(sim::OpenFiles(), 0) << "files left open";

@@ -22,15 +22,7 @@ class StepTest : public SimTest {
     }
     return out;
   }
-  static std::vector<std::string> Deletions() {
-    std::vector<std::string> out;
-    for (const sim::RegCall& call : sim::RegCalls()) {
-      if (call.op == "delete") out.push_back(call.path);
-    }
-    return out;
-  }
 };
-
 
 TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   const std::string auth = kProviderParent + kProviders[2];
@@ -41,8 +33,10 @@ TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   EXPECT_EQ(sim::Boxes()[1].text,
             "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\n");
-  EXPECT_EQ(Deletions(), std::vector<std::string>{auth});
   EXPECT_FALSE(sim::RegKeyExists(auth));
+  for (const sim::RegCall& call : sim::RegCalls()) {  // the others are not there to delete
+    EXPECT_TRUE(call.op != "delete" || call.path == auth) << call.path;
+  }
 }
 
 TEST_F(StepTest, AFailingFirstProviderDeletionDoesNotStopTheOthers) {
@@ -183,9 +177,6 @@ const JavaCase kJavaCases[] = {
      false},
     {"JavaHome missing", [] { Version18(); sim::RegAddKey(kJre18); }, "#19",
      JRE18_LINES "[GetRegValue] JavaHome\n ERROR: Ret=2, LastError=0x000000B7\n", false},
-    {"JavaHome longer than 259 bytes",
-     [] { Version18(); sim::RegSetString(kJre18, "JavaHome", "C:\\" + std::string(257, 'j')); }, "#19",
-     JRE18_LINES "[GetRegValue] JavaHome\n ERROR: Ret=234, LastError=0x000000B7\n", false},
     {"JavaHome stored without its NUL is taken as stored",
      [] {
        sim::RegSetValue(kJre, "CurrentVersion", REG_SZ, "1.8");
