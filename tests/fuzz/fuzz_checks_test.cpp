@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <iterator>
 
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
@@ -16,22 +16,11 @@ namespace {
 
 using fuzz::RunRecord;
 
-std::string ReadSeed(const std::string& name) {
+RunRecord RunSeed(const std::string& name) {
   std::ifstream in(std::string(TAVO_SEED_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing seed " << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-RunRecord RunSeed(const std::string& name) {
-  std::string data = ReadSeed(name);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return fuzz::RunMachine(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-}
-
-int Questions(const RunRecord& run) {
-  return (int)std::count_if(run.boxes.begin(), run.boxes.end(),
-                            [](const sim::Box& b) { return b.style == MB_YESNOCANCEL; });
 }
 
 std::string Log(const RunRecord& run) {
@@ -118,7 +107,9 @@ TEST(Seeds, BuildTheirMachinesAndPass) {
     SCOPED_TRACE(c.name);
     RunRecord run = RunSeed(c.name);
     EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
-    EXPECT_EQ(Questions(run), c.questions);
+    EXPECT_EQ(std::count_if(run.boxes.begin(), run.boxes.end(),
+                            [](const sim::Box& b) { return b.style == MB_YESNOCANCEL; }),
+              c.questions);
     EXPECT_EQ(run.boxes.back().style == MB_OK, c.closing);
     if (*c.logHas) {
       EXPECT_NE(Log(run).find(c.logHas), std::string::npos) << Log(run);

@@ -68,7 +68,8 @@ struct BannerCase {
   int millis;
   int offset;
   const char* title;
-  const char* stamp;
+  const char* stamp;  // nullptr: the clock fails, the banner is lost and nothing else
+  bool nowFails = false, localTimeFails = false;
 };
 
 const BannerCase kBanners[] = {
@@ -79,17 +80,20 @@ const BannerCase kBanners[] = {
     // the longest title of a run
     {1796710190, 0, 9 * 3600, "#9 (Wow6432)アンインストール情報に紐付いたInstallShieldフォルダ削除",
      "2026/12/08 15:09:50.000"},
+    {0, 0, 0, "#3 x", nullptr, true, false},
+    {0, 0, 0, "#4 x", nullptr, false, true},
     // local midnight when UTC is still the day before
     {1796742000, 999, 9 * 3600, "#25 アンインストール終了", "2026/12/09 00:00:00.999"},
 };
 
-TEST_F(LogTest, BannerLinesAre130BytesWithTheTimeZeroPadded) {
+TEST_F(LogTest, BannerLinesAre130BytesWithTheTimeZeroPaddedOrLostWithTheClock) {
   StartLog();
   std::string expected;
   for (const BannerCase& c : kBanners) {
     sim::SetClock(c.utc, c.millis, c.offset);
+    sim::SetClockFailure(c.nowFails, c.localTimeFails);
     WriteLogHeader(c.title);
-    expected += Banner(c.title, c.stamp);
+    if (c.stamp) expected += Banner(c.title, c.stamp);
   }
   EXPECT_EQ(LogText(), expected);
 }
@@ -114,16 +118,6 @@ TEST_F(LogTest, AnOverlongTitleIsCutInsideTheAsterisksBetweenCharacters) {
     EXPECT_EQ(line.substr(10, t.textBytes), " " + title.substr(0, t.textBytes - 1));
     EXPECT_EQ(line.substr(10 + t.textBytes), std::string(118 - t.textBytes, '*') + "\r\n");
   }
-}
-
-TEST_F(LogTest, ClockFailureLosesOnlyTheBanner) {
-  StartLog();
-  sim::SetClockFailure(true, false);
-  WriteLogHeader("#1 アンインストール開始");
-  sim::SetClockFailure(false, true);
-  WriteLogHeader("#2 OS判定");
-  WriteLog("[GetIs64BitOS] OS=64bit\r\n");
-  EXPECT_EQ(LogText(), "[GetIs64BitOS] OS=64bit\r\n");
 }
 
 TEST_F(LogTest, OpenLabelIsContinuedAndBoundsAreKept) {
