@@ -83,11 +83,8 @@ struct AnswerCase {
   const char* log;
 };
 
+// Yes, No, and Cancel confirmed with OK are the golden runs' answers.
 const AnswerCase kAnswers[] = {
-    {"yes", {IDYES}, IDYES, {MB_YESNOCANCEL}, "[ConfirmDeleteItem] IDYES\r\n"},
-    {"no", {IDNO}, IDNO, {MB_YESNOCANCEL}, "[ConfirmDeleteItem] IDNO\r\n"},
-    {"cancel then ok", {IDCANCEL, IDOK}, IDCANCEL, {MB_YESNOCANCEL, MB_OKCANCEL},
-     "[ConfirmDeleteItem] IDCANCEL\r\n"},
     {"cancel, cancel, yes: asked again",
      {IDCANCEL, IDCANCEL, IDYES},
      IDYES,

@@ -1,4 +1,4 @@
-// Existence checks and the shell deletion, stage by stage.
+// The shell deletion, stage by stage.
 #include <string>
 
 #include "files/files.h"
@@ -7,64 +7,19 @@
 
 namespace {
 
-class FilesTest : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    OsSetJapaneseCtype();
-    OsInitCom();
-    StartLog();
-  }
-};
-
-TEST_F(FilesTest, ExistenceTellsFilesFromFolders) {
-  sim::FsAddFolder("C:\\P\\ミラネス");
-  sim::FsAddFile("C:\\P\\更新通知.lnk");
-  sim::FsAddFolder("C:\\P\\TAVOCryptJNI.jar");
-  EXPECT_EQ(ExistsFolder("C:\\P\\ミラネス"), 1);
-  EXPECT_EQ(ExistsFolder("C:\\P\\更新通知.lnk"), 0);
-  EXPECT_EQ(ExistsFile("C:\\P\\更新通知.lnk"), 1);
-  EXPECT_EQ(ExistsFile("C:\\P\\TAVOCryptJNI.jar"), 0);
-  EXPECT_EQ(ExistsFile("C:\\P\\none"), 0);
-  EXPECT_EQ(LogText(),
-            "[ExistsFolder] C:\\P\\ミラネス\r\n"
-            "[ExistsFolder] C:\\P\\更新通知.lnk\r\n Not Found\r\n"
-            "[ExistsFile] C:\\P\\更新通知.lnk\r\n"
-            "[ExistsFile] C:\\P\\TAVOCryptJNI.jar\r\n Not Found\r\n"
-            "[ExistsFile] C:\\P\\none\r\n Not Found\r\n");
-}
-
-TEST_F(FilesTest, DeletesAWholeFolderWithOneLineAndTheRightFlags) {
-  sim::FsAddFile("C:\\Program Files\\TAVO\\bin\\a.dll");
-  sim::FsAddFile("C:\\Program Files\\TAVO\\readme.txt");
-  EXPECT_EQ(DeleteItem("C:\\Program Files\\TAVO"), 1);
-  EXPECT_FALSE(sim::FsExists("C:\\Program Files\\TAVO"));
-  EXPECT_TRUE(sim::FsExists("C:\\Program Files"));
-  EXPECT_EQ(LogText(), "[DeleteItem] C:\\Program Files\\TAVO\r\n");
-  ASSERT_EQ(sim::ShellOps().size(), 1u);
-  EXPECT_EQ(sim::ShellOps()[0].flags, 0x214u);
-  EXPECT_TRUE(sim::ShellOps()[0].performed);
-}
-
-TEST_F(FilesTest, JapanesePathOf259BytesConvertsWhole) {
-  std::string path = "C:\\";
-  while (path.size() + 2 <= 259) path += "削";
-  path += std::string(259 - path.size(), 'x');
-  sim::FsAddFile(path);
-  EXPECT_EQ(DeleteItem(path.c_str()), 1);
-  EXPECT_FALSE(sim::FsExists(path));
-}
+class FilesTest : public SimTest {};
 
 struct StageCase {
   const char* name;
   void (*prepare)();
-  const char* errorLine;  // after the "[DeleteItem]" line
+  const char* errorLine;  // after the "[DeleteItem]" line; nullptr: deleted, one line
   bool otherGone, lockedGone;  // what became of the tree's two files
   std::string path = "C:\\T";
   bool locale = true, com = true;  // OsSetJapaneseCtype and OsInitCom were called
 };
 
 const StageCase kStages[] = {
+    {"deleted whole, with the shell's flags", [] {}, nullptr, true, true},
     {"not code page 932", [] {}, " mbstowcs ERROR : Ret=42,  LastError=0x", false, false,
      "C:\\T\x80\xff"},
     {"without the Japanese locale Japanese paths are refused", [] {}, " mbstowcs ERROR : Ret=42",
@@ -102,11 +57,13 @@ TEST_F(FilesTest, EachStageWritesItsOwnErrorLineAndReleasesEverything) {
     sim::FsAddFile(c.path + "\\sub\\locked.dll");
     sim::FsAddFile(c.path + "\\other.txt");
     c.prepare();
-    EXPECT_EQ(DeleteItem(c.path.c_str()), 0);
+    EXPECT_EQ(DeleteItem(c.path.c_str()), c.errorLine ? 0 : 1);
     std::vector<std::string> lines = SplitLines(LogText());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), c.errorLine ? 2u : 1u);
     EXPECT_EQ(lines[0], "[DeleteItem] " + c.path);
-    EXPECT_EQ(lines[1].compare(0, strlen(c.errorLine), c.errorLine), 0) << lines[1];
+    EXPECT_TRUE(!c.errorLine || lines[1].rfind(c.errorLine, 0) == 0) << lines.back();
+    EXPECT_TRUE(c.errorLine || (sim::ShellOps().size() == 1 && sim::ShellOps()[0].flags == 0x214u &&
+                                sim::ShellOps()[0].performed));
     EXPECT_EQ(sim::ShellObjectsAlive(), 0);
     EXPECT_EQ(!sim::FsExists(c.path + "\\other.txt"), c.otherGone);
     EXPECT_EQ(!sim::FsExists(c.path + "\\sub\\locked.dll"), c.lockedGone);

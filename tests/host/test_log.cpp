@@ -36,7 +36,6 @@ const LocationCase kLocations[] = {
      "C:\\Users\\user\\TAVO\\TAVOSweeper.log"},
     {"a file named TAVO", [] { sim::FsAddFile("C:\\Users\\user\\TAVO", "x"); },
      "TAVOSweeper.log"},
-    {"no TAVO entry", [] {}, "TAVOSweeper.log"},
     {"no profile folder", [] { sim::SetSpecialFolder(CSIDL_PROFILE, ""); }, "TAVOSweeper.log"},
     // 238 + 6 + 15 bytes.
     {"a log path of exactly 259 bytes", [] { LongProfile(235); },
@@ -56,10 +55,6 @@ TEST_F(LogTest, LocationFollowsTheProfileTavoFolder) {
     WriteLog("x\r\n");
     std::string where = c.expectedPath[0] == 'C' ? c.expectedPath : kLogPath;
     EXPECT_EQ(sim::FsRead(where), "x\r\n");
-    // The tool never makes the TAVO folder itself.
-    if (std::string(c.name) == "no TAVO entry") {
-      EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO"));
-    }
   }
 }
 

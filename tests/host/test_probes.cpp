@@ -15,9 +15,8 @@ struct ArchCase {
   int is64;
 };
 
+// x64 and x86 with GetNativeSystemInfo are the golden runs' machines.
 const ArchCase kArchitectures[] = {
-    {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL, true, 1},
-    {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     {PROCESSOR_ARCHITECTURE_IA64, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     {PROCESSOR_ARCHITECTURE_ARM64, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     // Without GetNativeSystemInfo only the process's own view is there.
@@ -50,12 +49,8 @@ struct FolderCase {
 const std::string k259(259, 'x');
 
 const FolderCase kFolders[] = {
-    {"64-bit reads ProgramW6432", kFolderProgramFiles, 1, [] {}, 1, "C:\\Program Files",
-     "[GetFolderPath] ProgramFiles Path=C:\\Program Files\r\n"},
-    {"32-bit reads ProgramFiles", kFolderProgramFiles, 0, [] {}, 1, "C:\\Program Files (x86)",
-     "[GetFolderPath] ProgramFiles Path=C:\\Program Files (x86)\r\n"},
-    {"x86 row", kFolderProgramFilesX86, 1, [] {}, 1, "C:\\Program Files (x86)",
-     "[GetFolderPath] ProgramFiles(x86) Path=C:\\Program Files (x86)\r\n"},
+    // Each row read from the variables and folders Windows sets is in the
+    // golden runs (ProgramW6432 on 64-bit, ProgramFiles on 32-bit).
     {"unset ProgramW6432 is an empty folder", kFolderProgramFiles, 1,
      [] { sim::UnsetEnv("ProgramW6432"); }, 1, "", "[GetFolderPath] ProgramFiles Path=\r\n"},
     {"name found whatever its case", kFolderProgramFiles, 0,
@@ -74,10 +69,6 @@ const FolderCase kFolders[] = {
        sim::SetEnv("ProgramW6432", k259 + "y");
      },
      0, nullptr, "[GetFolderPath] ProgramFiles Path\r\n ERROR : Ret=34,  LastError=0x000000B7\r\n"},
-    {"common programs", kFolderCommonPrograms, 0, [] {}, 1,
-     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
-     "[GetFolderPath] CSIDL_COMMON_PROGRAMS "
-     "Path=C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\r\n"},
     {"missing startup folder", kFolderCommonStartup, 1,
      [] { sim::SetSpecialFolder(CSIDL_COMMON_STARTUP, ""); }, 0, nullptr,
      "[GetFolderPath] CSIDL_COMMON_STARTUP Path\r\n Not Found\r\n"},
