@@ -30,26 +30,17 @@ struct LayoutCase {
   std::string expected;
 };
 
+// The key questions' layouts are the step tests' (KeyQuestionsShowTheRecordTheirReaderLeft),
+// the archive question's OnlyA32BitJavaRuntime's.
 const LayoutCase kLayouts[] = {
     {"folder", [](char* m) { ComposeFolderMessage(m, "C:\\Program Files\\TAVO"); },
      "このフォルダを削除しますか?" + std::string(33, ' ') + "\n\nC:\\Program Files\\TAVO\n"},
     {"file", [](char* m) { ComposeFileMessage(m, "C:\\S\\更新通知.lnk"); },
      "このファイルを削除しますか?" + std::string(33, ' ') + "\n\nC:\\S\\更新通知.lnk\n"},
-    {"key with four record lines (#6, #10)",
-     [](char* m) { ComposeKeyMessage(m, "SOFTWARE\\TAVO", &kSample, kRecordWithDate); },
-     KeyQuestion("SOFTWARE\\TAVO", {"TAVO利用者ソフト", SAMPLE_RECORD, "20240401"})},
-    {"key with three record lines (#13, #16)",
-     [](char* m) {
-       ComposeKeyMessage(m, "SOFTWARE\\Wow6432Node\\TAVO", &kSample, kRecordWithoutDate);
-     },
-     KeyQuestion("SOFTWARE\\Wow6432Node\\TAVO", {"TAVO利用者ソフト", SAMPLE_RECORD})},
     {"providers, sentence longer than 60 bytes is not cut",
      [](char* m) { ComposeProviderMessage(m, "SOFTWARE\\Wow6432Node"); },
      "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\n"},
-    {"archives", [](char* m) { ComposeArchiveMessage(m, "C:\\Program Files\\Java\\jre1.8.0_401"); },
-     "このフォルダ配下にあるTAVO利用者ソフト用JARファイルを削除しますか?\n\n"
-     "C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\n"},
 };
 
 TEST_F(DialogTest, LayoutsByteForByte) {

@@ -15,8 +15,6 @@ namespace {
 const std::string kManage = "SOFTWARE\\TAVO";
 const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 
-std::string Raw(const char* bytes, size_t n) { return std::string(bytes, n); }
-
 struct HostileCase {
   const char* name;
   bool is64;
@@ -32,10 +30,10 @@ std::vector<HostileCase> Cases() {
       {"values of the wrong type", true,
        [] {
          sim::FsAddFolder("C:\\");
-         sim::RegSetValue(kEntry, "InstallLocation", REG_DWORD, Raw("C:\\\0", 4));
+         sim::RegSetValue(kEntry, "InstallLocation", REG_DWORD, std::string("C:\\\0", 4));
          sim::RegSetValue(kEntry, "DisplayName", REG_BINARY, "TAVO");
-         sim::RegSetValue(kManage, "InstallPath", REG_MULTI_SZ, Raw("C:\\\0\0", 5));
-         sim::RegSetValue(kJre, "CurrentVersion", REG_QWORD, Raw("1.8\0\0\0\0\0", 8));
+         sim::RegSetValue(kManage, "InstallPath", REG_MULTI_SZ, std::string("C:\\\0\0", 5));
+         sim::RegSetValue(kJre, "CurrentVersion", REG_QWORD, std::string("1.8\0\0\0\0\0", 8));
        },
        {},
        [] {
@@ -68,8 +66,8 @@ std::vector<HostileCase> Cases() {
       {"version numbers of 0, 2 and 8 bytes and as strings", true,
        [] {
          sim::RegSetValue(kManage + "\\Version", "Major", REG_DWORD, "");
-         sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, Raw("\1\0", 2));
-         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD, Raw("\1\0\0\0\0\0\0\0", 8));
+         sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, std::string("\1\0", 2));
+         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD, std::string("\1\0\0\0\0\0\0\0", 8));
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Major", "1");
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Minor", "123");
          sim::RegSetDword("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Revision", 3);

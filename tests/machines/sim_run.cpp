@@ -57,13 +57,6 @@ std::string Hex(const std::string& bytes) {
   exit(2);
 }
 
-const machine::Entry* Find(const std::vector<machine::Entry>& entries, const char* kind) {
-  for (const machine::Entry& e : entries) {
-    if (e.kind == kind) return &e;
-  }
-  return nullptr;
-}
-
 // Windows sets these at process start from the registry's ProgramFilesDir
 // values; a 32-bit process on 64-bit Windows gets the x86 folder as
 // ProgramFiles.
@@ -113,9 +106,9 @@ int main(int argc, char** argv) {
   std::vector<machine::Entry> entries, run;
   std::string error;
   if (!machine::Read(argv[1], machine::Views(is64), &entries, &error)) Fail(error);
-  const machine::Entry* user = Find(entries, "user");
-  if (user && !user->fields.empty()) {
-    const std::string profile = "C:\\users\\" + user->fields[0];
+  for (const machine::Entry& user : entries) {
+    if (user.kind != "user" || user.fields.empty()) continue;
+    const std::string profile = "C:\\users\\" + user.fields[0];
     sim::FsRemove("C:\\Users\\user");
     sim::FsAddFolder(profile);
     sim::SetSpecialFolder(CSIDL_PROFILE, profile);
