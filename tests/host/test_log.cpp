@@ -167,6 +167,8 @@ TEST_F(LogTest, ArgumentsCannotForgeLines) {
       {"line\nbreak", "line?break"},
       {"esc\x1b[2Jbell\x07" "del\x7f", "esc?[2Jbell?del?"},
       {"tab\tstays ソフト", "tab\tstays ソフト"},
+      // Every byte below 0x20 but TAB and 0x7F only; a trail byte of 0x7E stays.
+      {"\x01\x1f \x7e\x80\x81\x7e\xfc\xfc\xa1", "?? \x7e\x80\x81\x7e\xfc\xfc\xa1"},
   };
   std::string expected;
   for (const auto& v : kValues) {
