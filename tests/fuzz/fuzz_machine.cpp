@@ -15,9 +15,6 @@ const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCH
 
 namespace {
 
-const std::string kStartMenu = machine::Name("START_MENU");
-const long long kDefaultSeconds = 1796710190LL;  // what sim::Reset sets
-
 // Lengths around every fixed field of the tool: 16 (version, date), 32
 // (name), 60 (the padded question line), 239 (the longest profile that still
 // takes the log), 260 (paths), 1024 (a log message), 2048 (a dialog text).
@@ -94,7 +91,9 @@ std::string FsSafe(std::string name) {
   return name;
 }
 
-std::string Join(const std::vector<std::string>& parts) { return sim::detail::Join(parts, parts.size()); }
+std::string Join(const std::vector<std::string>& parts) {
+  return sim::detail::Join(parts, parts.size());
+}
 
 // A name that, joined with others, still splits back into itself: no NUL
 // (no A function takes one) and no lead byte left without its trail byte.
@@ -169,7 +168,7 @@ class Builder {
     sim::SetArchitecture(native, process, hasNative);
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
-    if (flags & 128) sim::SetClock(kDefaultSeconds, 123, 9 * 3600, 7);
+    if (flags & 128) sim::SetClock(1796710190LL, 123, 9 * 3600, 7);  // sim::Reset's time, moving
   }
 
   void Operation(uint8_t op) {
@@ -267,7 +266,7 @@ class Builder {
     static const std::string kPlaces[7] = {
         "C:\\Program Files",
         "C:\\Program Files (x86)",
-        kStartMenu,
+        machine::Name("START_MENU"),
         machine::Name("STARTUP"),
         "C:\\Users\\user",
         "C:\\work",

@@ -24,7 +24,6 @@ std::string GoldenLog(const std::string& name) {
   EXPECT_TRUE(in.good()) << "missing golden file " << name;
   std::string line, out;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') continue;  // comment
     if (!line.empty() && line[0] == '@') {
       out += Banner(Sjis(line.substr(1)));
     } else {

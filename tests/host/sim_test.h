@@ -28,6 +28,8 @@ class SimTest : public ::testing::Test {
  public:
   static std::string LogText() { return sim::FsRead(kLogPath); }
   static bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
+  // Where InitLogFile() points the log on a fresh machine (no TAVO folder in
+  // the profile: the current directory).
   static constexpr const char* kLogPath = "C:\\work\\TAVOSweeper.log";
 
   // One whole run of the tool.
@@ -55,9 +57,6 @@ class SimTest : public ::testing::Test {
     EXPECT_EQ(sim::RegBadCloses(), 0) << "handles closed twice or never opened";
     EXPECT_EQ(sim::ShellBadReleases(), 0) << "shell objects released twice";
   }
-
-  // Points the log at C:\work\TAVOSweeper.log (no TAVO folder in the profile).
-  void StartLog() { InitLogFile(); }
 };
 
 // UTF-8 (the test sources' and golden files' encoding) to code page 932,

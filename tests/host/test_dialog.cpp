@@ -11,19 +11,6 @@ namespace {
 
 class DialogTest : public SimTest {};
 
-// The record the key questions show.
-const InstallInfo kSample = [] {
-  InstallInfo info;
-  memset(&info, 0, sizeof info);
-  strcpy(info.programName, "TAVO利用者ソフト");
-  strcpy(info.version, "5.10.002");
-  strcpy(info.installPath, "C:\\Program Files\\TAVO");
-  strcpy(info.installDate, "20240401");
-  return info;
-}();
-
-#define SAMPLE_RECORD "5.10.002", "C:\\Program Files\\TAVO"  // kSample's version and path
-
 struct LayoutCase {
   const char* name;
   void (*compose)(char* message);
@@ -102,7 +89,7 @@ TEST_F(DialogTest, AnswerLoop) {
   for (const AnswerCase& c : kAnswers) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::ScriptAnswers(c.answers);
     const std::string question = "このフォルダを削除しますか?\n\nC:\\x\n";
     EXPECT_EQ(ConfirmDeleteItem(question.c_str()), c.result);
@@ -118,12 +105,17 @@ TEST_F(DialogTest, AnswerLoop) {
 }
 
 TEST_F(DialogTest, RecordFieldsCannotAddLinesToAQuestion) {
-  InstallInfo info = kSample;
+  InstallInfo info;
+  memset(&info, 0, sizeof info);
   strcpy(info.programName, "TAVO\n\nHKEY_LOCAL_");
+  strcpy(info.version, "5.10.002");
+  strcpy(info.installPath, "C:\\Program Files\\TAVO");
   strcpy(info.installDate, "2024\r\n");
   char message[kMessageSize];
   ComposeKeyMessage(message, "SOFTWARE\\TAVO", &info, kRecordWithDate);
-  EXPECT_EQ(std::string(message), KeyQuestion("SOFTWARE\\TAVO", {"TAVO??HKEY_LOCAL_", SAMPLE_RECORD, "2024??"}));
+  EXPECT_EQ(std::string(message),
+            KeyQuestion("SOFTWARE\\TAVO",
+                        {"TAVO??HKEY_LOCAL_", "5.10.002", "C:\\Program Files\\TAVO", "2024??"}));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(FilesTest, EachStageWritesItsOwnErrorLineAndReleasesEverything) {
     sim::Reset();  // a fresh machine for each stage
     if (c.locale) OsSetJapaneseCtype();
     if (c.com) OsInitCom();
-    StartLog();
+    InitLogFile();
     sim::FsAddFile(c.path + "\\sub\\locked.dll");
     sim::FsAddFile(c.path + "\\other.txt");
     c.prepare();

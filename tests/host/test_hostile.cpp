@@ -67,7 +67,8 @@ std::vector<HostileCase> Cases() {
        [] {
          sim::RegSetValue(kManage + "\\Version", "Major", REG_DWORD, "");
          sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, std::string("\1\0", 2));
-         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD, std::string("\1\0\0\0\0\0\0\0", 8));
+         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD,
+                          std::string("\1\0\0\0\0\0\0\0", 8));
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Major", "1");
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Minor", "123");
          sim::RegSetDword("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Revision", 3);

@@ -82,7 +82,7 @@ const BannerCase kBanners[] = {
 };
 
 TEST_F(LogTest, BannerLinesAre130BytesWithTheTimeZeroPaddedOrLostWithTheClock) {
-  StartLog();
+  InitLogFile();
   std::string expected;
   for (const BannerCase& c : kBanners) {
     sim::SetClock(c.utc, c.millis, c.offset);
@@ -103,7 +103,7 @@ TEST_F(LogTest, AnOverlongTitleIsCutInsideTheAsterisksBetweenCharacters) {
   for (const auto& t : kTitles) {
     SCOPED_TRACE(t.start);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     std::string title = t.start;
     for (int i = 0; i < 60; ++i) title += "あ";
     WriteLogHeader(title.c_str());
@@ -116,7 +116,7 @@ TEST_F(LogTest, AnOverlongTitleIsCutInsideTheAsterisksBetweenCharacters) {
 }
 
 TEST_F(LogTest, OpenLabelIsContinuedAndBoundsAreKept) {
-  StartLog();
+  InitLogFile();
   WriteLog("[GetFolderPath] ProgramFiles Path");
   WriteLog("=%s\r\n", "C:\\Program Files");
   WriteLog("%s", "");  // adds nothing
@@ -130,8 +130,8 @@ TEST_F(LogTest, OpenLabelIsContinuedAndBoundsAreKept) {
   EXPECT_EQ(LogText(), expected);
 }
 
-TEST_F(LogTest, AMessageIsLostWhileAnotherProgramHoldsTheFile) {
-  StartLog();
+TEST_F(LogTest, LinesAreLostOnlyWhileTheFileCannotBeWritten) {
+  InitLogFile();
   WriteLog("one\r\n");
   sim::FsSetLocked(kLogPath, true);
   WriteLog("lost\r\n");
@@ -141,9 +141,7 @@ TEST_F(LogTest, AMessageIsLostWhileAnotherProgramHoldsTheFile) {
   sim::FsRemove(kLogPath);  // moved away between messages: made anew
   WriteLog("three\r\n");
   EXPECT_EQ(LogText(), "three\r\n");
-}
-
-TEST_F(LogTest, ReadOnlyFolderOrMissingFolderCostsOnlyTheLines) {
+  // A TAVO folder nothing can be made in, then not there at all.
   sim::FsAddFolder("C:\\Users\\user\\TAVO");
   sim::FsSetReadOnly("C:\\Users\\user\\TAVO", true);
   InitLogFile();
@@ -157,7 +155,7 @@ TEST_F(LogTest, ReadOnlyFolderOrMissingFolderCostsOnlyTheLines) {
 // Texts from the machine never break a line: control characters in an
 // argument show as '?', while the tool's own line ends and numbers stay.
 TEST_F(LogTest, ArgumentsCannotForgeLines) {
-  StartLog();
+  InitLogFile();
   const struct {
     const char* value;
     const char* logged;
@@ -213,7 +211,7 @@ class LogFormatTest : public SimTest {
 // Every conversion the formatter takes, with the flags, widths, precisions
 // and sizes the tool's formats use and the extremes of each type.
 TEST_F(LogFormatTest, ConversionsFormatAsSnprintfUpToTheFullMessage) {
-  StartLog();
+  InitLogFile();
   ExpectAtEveryFill("%d", INT_MIN);
   ExpectAtEveryFill("%i", 42);
   ExpectAtEveryFill("%02d|%03d|%04d", 7, 4, 2026);
@@ -237,7 +235,7 @@ TEST_F(LogFormatTest, ConversionsFormatAsSnprintfUpToTheFullMessage) {
 // A conversion the tool never writes ends the message there: what follows
 // may expect arguments that were never passed.
 TEST_F(LogFormatTest, AnUnknownOrBrokenConversionEndsTheMessage) {
-  StartLog();
+  InitLogFile();
   for (const char* format : {"a=%d %n %d\r\n", "a=%d %p\r\n", "a=%d %f\r\n", "a=%d %l", "a=%d %",
                              "a=%d %0000000000007d\r\n" /* a spec of 13 bytes */}) {
     SCOPED_TRACE(format);

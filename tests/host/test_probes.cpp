@@ -29,7 +29,7 @@ TEST_F(ProbeTest, Is64BitOnlyForAmd64) {
     SCOPED_TRACE(testing::Message() << "native " << c.native << " process " << c.process
                                     << " hasNative " << c.hasNative);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::SetArchitecture(c.native, c.process, c.hasNative);
     EXPECT_EQ(GetIs64BitOS(), c.is64);
     EXPECT_EQ(LogText(), c.is64 ? "[GetIs64BitOS] OS=64bit\r\n" : "[GetIs64BitOS] OS=32bit\r\n");
@@ -43,7 +43,7 @@ struct FolderCase {
   void (*prepare)();
   int result;
   const char* folder;  // expected buffer on success
-  const char* log;
+  std::string log;
 };
 
 const std::string k259(259, 'x');
@@ -60,7 +60,7 @@ const FolderCase kFolders[] = {
      },
      1, "D:\\Apps", "[GetFolderPath] ProgramFiles Path=D:\\Apps\r\n"},
     {"259 bytes fit", kFolderProgramFiles, 1, [] { sim::SetEnv("ProgramW6432", k259); }, 1,
-     k259.c_str(), nullptr},
+     k259.c_str(), "[GetFolderPath] ProgramFiles Path=" + k259 + "\r\n"},
     // The label's own write (to an existing log file) leaves ERROR_ALREADY_EXISTS:
     // the LastError shown is the lookup's.
     {"260 bytes do not", kFolderProgramFiles, 1,
@@ -78,7 +78,7 @@ TEST_F(ProbeTest, FolderRows) {
   for (const FolderCase& c : kFolders) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     c.prepare();
     char buffer[kFolderPathSize];
     memset(buffer, 0x5A, sizeof buffer);
@@ -86,12 +86,7 @@ TEST_F(ProbeTest, FolderRows) {
     if (c.result) {
       EXPECT_STREQ(buffer, c.folder);
     }
-    std::string log = LogText();
-    if (c.log != nullptr) {
-      EXPECT_EQ(log, c.log);
-    } else if (c.result) {
-      EXPECT_EQ(log, std::string("[GetFolderPath] ProgramFiles Path=") + c.folder + "\r\n");
-    }
+    EXPECT_EQ(LogText(), c.log);
   }
 }
 

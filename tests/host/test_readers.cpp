@@ -81,7 +81,7 @@ TEST_F(ReaderTest, UninstallValues) {
   for (const ValueCase& c : kValues) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     c.plant();
     InstallInfo info = Scribbled();
     GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
@@ -165,7 +165,7 @@ TEST_F(ReaderTest, ManagementVersion) {
   for (const VersionCase& c : kVersions) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegSetString(kManage, "InstallPath", "C:\\TAVO");
     c.plant();
     InstallInfo info = Scribbled();
@@ -187,7 +187,7 @@ TEST_F(ReaderTest, ManagementVersion) {
 }
 
 TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
-  StartLog();
+  InitLogFile();
   InstallInfo info = Scribbled();
   strcpy(info.installDate, "kept");
   GetManageInfo(kManage, KEY_WOW64_64KEY, &info);
@@ -208,12 +208,10 @@ TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
             "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\Version\r\n Not Found\r\n");
 }
 
-class JavaHomeTest : public SimTest {};
-
 // The lookup's own buffers at exactly full and one byte over: a version key
 // path of 259 bytes is opened, one of 260 would be cut and is refused; a
 // home folder of 259 bytes is read, one of 260 is not.
-TEST_F(JavaHomeTest, VersionKeyAndHomeAtFullBuffers) {
+TEST_F(ReaderTest, JavaHomeVersionKeyAndHomeAtFullBuffers) {
   const std::string key = "SOFTWARE\\" + std::string(200, 'j') + "\\" + std::string(38, 'r');
   const std::string open = "[OpenRegKey] HKEY_LOCAL_MACHINE\\" + key;
   const struct {
@@ -235,7 +233,7 @@ TEST_F(JavaHomeTest, VersionKeyAndHomeAtFullBuffers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegSetString(key, "CurrentVersion", c.version);
     sim::RegSetString(key + "\\" + c.version, "JavaHome", c.home);
     char home[kJavaHomeSize + 8];

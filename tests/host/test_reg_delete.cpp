@@ -45,7 +45,7 @@ TEST_F(RegDeleteTest, TreeInEveryView) {
     SCOPED_TRACE(c.name);
     sim::Reset();
     sim::SetArchitecture(c.arch, PROCESSOR_ARCHITECTURE_INTEL, true);
-    StartLog();
+    InitLogFile();
     PlantTree(c.physical);
     // The other view's copy must survive.
     const std::string other = c.view == KEY_WOW64_32KEY ? "SOFTWARE\\TAVO" : "SOFTWARE\\Wow6432Node\\TAVO";
@@ -80,7 +80,7 @@ TEST_F(RegDeleteTest, TreeInEveryView) {
 }
 
 TEST_F(RegDeleteTest, KeyWithoutSubkeysAndMissingKey) {
-  StartLog();
+  InitLogFile();
   sim::RegAddKey("SOFTWARE\\TAVO");
   EXPECT_EQ(DeleteTavo(), 0);
   EXPECT_EQ(DeleteTavo(), 2);
@@ -113,7 +113,8 @@ const FailureCase kFailures[] = {
      },
      ERROR_ACCESS_DENIED,
      DELETED("\\A\\A1") DELETED("\\A\\a2") DELETED("\\A")
-     "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\B\r\n ERROR: Ret=5, LastError=0x00000005\r\n",
+     "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\B\r\n"
+     " ERROR: Ret=5, LastError=0x00000005\r\n",
      {"SOFTWARE\\TAVO\\B", "SOFTWARE\\TAVO\\C"},
      {"SOFTWARE\\TAVO\\A"}},
     {"a failed delete travels up unchanged",
@@ -136,7 +137,7 @@ TEST_F(RegDeleteTest, FailuresStopWhereTheyHappen) {
   for (const FailureCase& c : kFailures) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     PlantTree("SOFTWARE\\TAVO");
     c.prepare();
     EXPECT_EQ(DeleteTavo(), c.result);
@@ -163,7 +164,7 @@ TEST_F(RegDeleteTest, DisplayNamesAtExactlyFullBuffers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegAddKey("SOFTWARE\\TAVO\\" + c.child);
     EXPECT_EQ(DeleteTavo(), 0);
     EXPECT_EQ(LogText(), "[DeleteRegKey] " + c.shown + "\r\n"
@@ -172,7 +173,7 @@ TEST_F(RegDeleteTest, DisplayNamesAtExactlyFullBuffers) {
 }
 
 TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
-  StartLog();
+  InitLogFile();
   // Three levels of 120-byte names: the display names outgrow 259 bytes.
   const std::string level(120, 'k');
   const std::string jp = "鍵" + std::string(118, 'j');  // a two-byte character first
@@ -191,7 +192,7 @@ TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
 }
 
 TEST_F(RegDeleteTest, ProbeReadsWithKeyReadAndTheView) {
-  StartLog();
+  InitLogFile();
   sim::RegAddKey("SOFTWARE\\Wow6432Node\\X");
   EXPECT_EQ(OpenRegKey("SOFTWARE\\Wow6432Node\\X", KEY_WOW64_32KEY), 1);
   EXPECT_EQ(OpenRegKey("SOFTWARE\\Y", KEY_WOW64_64KEY), 0);

@@ -97,7 +97,8 @@ struct Reader {
     for (size_t at = 0;;) {
       size_t bar = rest.find(" | ", at);
       std::string field = Trim(rest.substr(at, bar == std::string::npos ? bar : bar - at)), sjis, bytes;
-      if (!Convert("CP932", "UTF-8", field, &sjis) || !Unescape(sjis, &bytes)) return Fail("bad text: " + raw);
+      if (!Convert("CP932", "UTF-8", field, &sjis) || !Unescape(sjis, &bytes))
+        return Fail("bad text: " + raw);
       e.fields.push_back(bytes);
       if (bar == std::string::npos) break;
       at = bar + 3;
