@@ -208,10 +208,12 @@ TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
             "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\Version\r\n Not Found\r\n");
 }
 
+class JavaHomeTest : public SimTest {};
+
 // The lookup's own buffers at exactly full and one byte over: a version key
 // path of 259 bytes is opened, one of 260 would be cut and is refused; a
 // home folder of 259 bytes is read, one of 260 is not.
-TEST_F(ReaderTest, JavaHomeVersionKeyAndHomeAtFullBuffers) {
+TEST_F(JavaHomeTest, VersionKeyAndHomeAtFullBuffers) {
   const std::string key = "SOFTWARE\\" + std::string(200, 'j') + "\\" + std::string(38, 'r');
   const std::string open = "[OpenRegKey] HKEY_LOCAL_MACHINE\\" + key;
   const struct {

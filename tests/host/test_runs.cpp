@@ -36,23 +36,6 @@ void ExpectGolden(const std::string& name, const std::string& log) {
   EXPECT_TRUE(log == expected) << name;          // and every byte
 }
 
-// After Yes to everything on the full machine only what was not the
-// product's is left.
-void ExpectOnlyForeignLeft() {
-  for (const std::string& key : sim::RegAllKeys()) {
-    EXPECT_EQ(key.find("TAVO"), std::string::npos) << key;
-  }
-  for (const std::string& path : sim::FsAll()) {
-    if (path == SimTest::kLogPath) continue;
-    EXPECT_EQ(path.find("TAVO"), std::string::npos) << path;
-    EXPECT_EQ(path.find("ミラネス"), std::string::npos) << path;
-    EXPECT_EQ(path.find("更新通知"), std::string::npos) << path;
-    EXPECT_EQ(path.find("{5E2B9C41"), std::string::npos) << path;
-  }
-  EXPECT_TRUE(sim::FsExists("C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\\other.jar"));
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
-}
-
 const int Y = IDYES, N = IDNO, C = IDCANCEL, OK = IDOK;
 
 struct RunCase {
@@ -91,7 +74,6 @@ TEST_F(RunTest, WholeRuns) {
     EXPECT_EQ(run.boxes.back().style == MB_OK, c.closingDialog);
     if (*c.golden) ExpectGolden(c.golden, LogText());
     EXPECT_EQ(!*c.golden, !sim::FsExists(kLogPath) && sim::RegCalls().empty());
-    if (c.full && c.answers.size() > 1 && c.answers[1] == Y) ExpectOnlyForeignLeft();
     // Every open reads, or enumerates and deletes children, in one view; a
     // delete names the view alone. 32-bit Windows has no view bits at all.
     for (const sim::RegCall& call : sim::RegCalls()) {
@@ -114,6 +96,23 @@ TEST_F(RunTest, WholeRuns) {
     EXPECT_TRUE(sim::JapaneseLocaleSet());
     EXPECT_TRUE(sim::ComInitialised());
   }
+}
+
+TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
+  machine::PlantFile("full.machine", true);
+  RunAnswering(IDYES);
+  for (const std::string& key : sim::RegAllKeys()) {
+    EXPECT_EQ(key.find("TAVO"), std::string::npos) << key;
+  }
+  for (const std::string& path : sim::FsAll()) {
+    if (path == kLogPath) continue;
+    EXPECT_EQ(path.find("TAVO"), std::string::npos) << path;
+    EXPECT_EQ(path.find("ミラネス"), std::string::npos) << path;
+    EXPECT_EQ(path.find("更新通知"), std::string::npos) << path;
+    EXPECT_EQ(path.find("{5E2B9C41"), std::string::npos) << path;
+  }
+  EXPECT_TRUE(sim::FsExists("C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\\other.jar"));
+  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
 }
 
 TEST_F(RunTest, TwoRunsAppendToOneLog) {
