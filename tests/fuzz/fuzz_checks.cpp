@@ -256,7 +256,7 @@ class Checker {
     // (ARM64) its 32-bit process works in the 32-bit view, where the names
     // it shows are the keys below Wow6432Node.
     const std::string software = "SOFTWARE\\";
-    if (run_.planted.wowBranch && !run_.planted.nativeAmd64 &&
+    if (run_.planted.nativeArch == PROCESSOR_ARCHITECTURE_ARM64 &&
         StartsWith(RegKey(shown), software) &&
         !StartsWith(RegKey(shown), "SOFTWARE\\WOW6432NODE")) {
       allowed_.keyTrees.push_back("SOFTWARE\\WOW6432NODE\\" +
@@ -329,13 +329,7 @@ class Checker {
                     : "log written though the run was not started or the file was not writable");
     }
     if (!added.empty() && !EndsWith(added, "\r\n")) Fail("log does not end with CR LF");
-    size_t at = 0;
-    while (at < added.size()) {
-      size_t end = added.find("\r\n", at);
-      if (end == std::string::npos) end = added.size();
-      LogLine(added.substr(at, end - at));
-      at = end + 2;
-    }
+    for (const std::string& line : SplitLines(added)) LogLine(line);
   }
 
   void LogLine(const std::string& line) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <iterator>
 
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
@@ -16,22 +16,11 @@ namespace {
 
 using fuzz::RunRecord;
 
-std::string ReadSeed(const std::string& name) {
+RunRecord RunSeed(const std::string& name) {
   std::ifstream in(std::string(TAVO_SEED_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing seed " << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-RunRecord RunSeed(const std::string& name) {
-  std::string data = ReadSeed(name);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return fuzz::RunMachine(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-}
-
-int Questions(const RunRecord& run) {
-  return (int)std::count_if(run.boxes.begin(), run.boxes.end(),
-                            [](const sim::Box& b) { return b.style == MB_YESNOCANCEL; });
 }
 
 std::string Log(const RunRecord& run) {
@@ -118,7 +107,9 @@ TEST(Seeds, BuildTheirMachinesAndPass) {
     SCOPED_TRACE(c.name);
     RunRecord run = RunSeed(c.name);
     EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
-    EXPECT_EQ(Questions(run), c.questions);
+    EXPECT_EQ(std::count_if(run.boxes.begin(), run.boxes.end(),
+                            [](const sim::Box& b) { return b.style == MB_YESNOCANCEL; }),
+              c.questions);
     EXPECT_EQ(run.boxes.back().style == MB_OK, c.closing);
     if (*c.logHas) {
       EXPECT_NE(Log(run).find(c.logHas), std::string::npos) << Log(run);
@@ -236,7 +227,7 @@ const Fault kFaults[] = {
     // On a machine with two views that is not x64 the names shown are those
     // of the 32-bit view; on x64 the same dialogs name other keys.
     {"registry key removed unasked: SOFTWARE\\Wow6432Node\\TAVO",
-     [](RunRecord* r) { r->planted.nativeAmd64 = true; }, "arm64"},
+     [](RunRecord* r) { r->planted.nativeArch = PROCESSOR_ARCHITECTURE_AMD64; }, "arm64"},
     {"file changed: C:\\PROGRAM FILES\\JAVA\\JRE1.8.0_401\\LIB\\EXT\\OTHER.JAR",
      [](RunRecord* r) { r->fsAfter[kOtherJar].content = "x"; }},
     {"file became folder", [](RunRecord* r) { r->fsAfter[kOtherJar].folder = true; }},
@@ -360,6 +351,11 @@ const LayoutCase kLayout[] = {
      [](const fuzz::Planted&) {
        return sim::FsExists("C:\\work\\f") && !sim::FsIsFolder("C:\\work\\f");
      }},
+    {"no install over a file planted before: its keys all the same",
+     Input().Bytes({0, 4, 0}).Text("TAVO").Bytes({14, 0}),
+     [](const fuzz::Planted&) {
+       return !sim::FsIsFolder("C:\\Program Files\\TAVO") && sim::RegKeyExists(kEntry);
+     }},
     {"answers with repeat counts", Input().Bytes({0, 10, 0x31, 10, 10}),
      [](const fuzz::Planted& p) { return p.answers == std::vector<int>{IDNO, IDNO, IDNO, IDNO, -1}; }},
     {"an unset variable, a special folder made",
@@ -371,10 +367,13 @@ const LayoutCase kLayout[] = {
      }},
     {"x86 without GetNativeSystemInfo; x64 always has it", Input().Bytes({1 | 4}),
      [](const fuzz::Planted& p) {
-       return OsFindNativeSystemInfo() == NULL && !p.wowBranch && !p.nativeAmd64;
+       return OsFindNativeSystemInfo() == NULL && p.nativeArch == PROCESSOR_ARCHITECTURE_INTEL &&
+              !sim::FsExists("C:\\Program Files (x86)");
      }},
     {"x64 always has GetNativeSystemInfo", Input().Bytes({0 | 4}),
-     [](const fuzz::Planted& p) { return OsFindNativeSystemInfo() != NULL && p.nativeAmd64; }},
+     [](const fuzz::Planted& p) {
+       return OsFindNativeSystemInfo() != NULL && p.nativeArch == PROCESSOR_ARCHITECTURE_AMD64;
+     }},
     {"trees stay within the key budget",
      [] {
        Input in = Input().Bytes({0});
@@ -387,10 +386,8 @@ const LayoutCase kLayout[] = {
 TEST(Layout, PlantsWhatTheBytesSay) {
   for (const LayoutCase& c : kLayout) {
     SCOPED_TRACE(c.what);
-    fuzz::Planted planted;
-    fuzz::Plant(reinterpret_cast<const uint8_t*>(c.input.bytes.data()), c.input.bytes.size(),
-                &planted);
-    EXPECT_TRUE(c.holds(planted));
+    EXPECT_TRUE(c.holds(fuzz::ReadMachine(fuzz::Plant(
+        reinterpret_cast<const uint8_t*>(c.input.bytes.data()), c.input.bytes.size()))));
     EXPECT_EQ(sim::RegOpenHandles(), 0);
   }
 }

@@ -15,9 +15,6 @@ const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCH
 
 namespace {
 
-const std::string kStartMenu = machine::Name("START_MENU");
-const long long kDefaultSeconds = 1796710190LL;  // what sim::Reset sets
-
 // Lengths around every fixed field of the tool: 16 (version, date), 32
 // (name), 60 (the padded question line), 239 (the longest profile that still
 // takes the log), 260 (paths), 1024 (a log message), 2048 (a dialog text).
@@ -94,12 +91,8 @@ std::string FsSafe(std::string name) {
   return name;
 }
 
-bool ValidFsName(const std::string& name) { return FsSafe(name) == name; }
-
 std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
-  return out;
+  return sim::detail::Join(parts, parts.size());
 }
 
 // A name that, joined with others, still splits back into itself: no NUL
@@ -157,7 +150,7 @@ class Reader {
 
 class Builder {
  public:
-  Builder(Reader* in, Planted* planted) : in_(*in), planted_(*planted) {}
+  Builder(Reader* in, std::vector<int>* answers) : in_(*in), answers_(*answers) {}
 
   void Machine(uint8_t flags) {
     static const WORD kArch[4] = {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL,
@@ -170,13 +163,12 @@ class Builder {
     bool hasNative = !(x86 && (flags & 4));
     WORD process =
         amd64 && (flags & 8) ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
-    planted_.nativeAmd64 = amd64;
-    planted_.wowBranch = amd64 || native == PROCESSOR_ARCHITECTURE_ARM64;
-    if (!planted_.wowBranch) machine::Make32BitWindows();  // one Program Files; the views set below
+    // One Program Files without the Wow6432Node branch; the views set below.
+    if (!amd64 && native != PROCESSOR_ARCHITECTURE_ARM64) machine::Make32BitWindows();
     sim::SetArchitecture(native, process, hasNative);
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
-    if (flags & 128) sim::SetClock(kDefaultSeconds, 123, 9 * 3600, 7);
+    if (flags & 128) sim::SetClock(1796710190LL, 123, 9 * 3600, 7);  // sim::Reset's time, moving
   }
 
   void Operation(uint8_t op) {
@@ -274,7 +266,7 @@ class Builder {
     static const std::string kPlaces[7] = {
         "C:\\Program Files",
         "C:\\Program Files (x86)",
-        kStartMenu,
+        machine::Name("START_MENU"),
         machine::Name("STARTUP"),
         "C:\\Users\\user",
         "C:\\work",
@@ -292,13 +284,13 @@ class Builder {
   }
 
   // True for an absolute path of names Windows accepts ("." and ".." left
-  // out) where every folder above it is a folder or missing.
+  // out: the simulation's strict resolution keeps every part) where every
+  // folder above it is a folder or missing.
   static bool RoomFor(const std::string& path) {
-    std::vector<std::string> parts = SplitPath(path);
-    if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0])) return false;
-    for (size_t i = 1; i < parts.size(); ++i) {
-      if (parts[i].empty() || parts[i] == "." || parts[i] == ".." || !ValidFsName(parts[i]))
-        return false;
+    std::vector<std::string> parts = SplitPath(path), resolved;
+    if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0]) ||
+        !sim::detail::ResolveFs(path, &resolved, true) || resolved.size() != parts.size()) {
+      return false;
     }
     std::string prefix = parts[0];
     for (size_t i = 1; i + 1 < parts.size(); ++i) {
@@ -326,39 +318,29 @@ class Builder {
     uint8_t flag = in_.Byte() % 3;
     std::string path = ReadFsPath();
     if (path.empty() || !sim::FsExists(path)) return;
-    std::string key = FsKey(path, planted_.cwd);
     if (flag == 0) sim::FsSetInUse(path, true);
-    if (flag == 1) {
-      sim::FsSetLocked(path, true);
-      planted_.locked.insert(key);
-    }
-    if (flag == 2) {
-      sim::FsSetReadOnly(path, true);
-      planted_.readOnly.insert(key);
-    }
+    if (flag == 1) sim::FsSetLocked(path, true);
+    if (flag == 2) sim::FsSetReadOnly(path, true);
   }
 
   void CurrentDirectory() {
     std::string path = ReadFsPath();
     if (path.empty() || !sim::FsIsFolder(path)) return;
     sim::SetCurrentDirectory(path);
-    planted_.cwd = path;
   }
 
   void LogFile() {
     uint8_t flags = in_.Byte();
-    std::string folder = planted_.cwd;
+    std::string folder = sim::detail::St().cwd;
     if (flags & 1) {
-      if (planted_.profile.empty()) return;
-      folder = planted_.profile + "\\TAVO";
+      const std::string profile = sim::detail::St().special[CSIDL_PROFILE];
+      if (profile.empty()) return;
+      folder = profile + "\\TAVO";
       if (!AddFolder(folder)) return;
     }
     std::string path = folder + "\\TAVOSweeper.log";
     bool made = flags & 8 ? AddFolder(path) : AddFile(path, flags & 4 ? "earlier run\r\n" : "");
-    if (made && (flags & 2)) {
-      sim::FsSetLocked(path, true);
-      planted_.locked.insert(FsKey(path, planted_.cwd));
-    }
+    if (made && (flags & 2)) sim::FsSetLocked(path, true);
   }
 
   // --- environment, special folders, clock, shell, answers --------------------
@@ -387,7 +369,6 @@ class Builder {
       path = WholeName(path, kMaxSpecial);
     }
     sim::SetSpecialFolder(csidl, path);
-    if (csidl == CSIDL_PROFILE) planted_.profile = path;
   }
 
   void Clock() {
@@ -406,7 +387,7 @@ class Builder {
 
   void Answer() {
     uint8_t b = in_.Byte();
-    for (int i = 0; i <= b >> 4; ++i) planted_.answers.push_back(kAnswers[b & 15]);
+    for (int i = 0; i <= b >> 4; ++i) answers_.push_back(kAnswers[b & 15]);
   }
 
   // --- whole parts of an install ---------------------------------------------
@@ -418,17 +399,22 @@ class Builder {
     installed_ |= 1u << (flags & 3);
     // One view of the full machine; with bit 1 its registry part only.
     const machine::View view = machine::Views(true)[flags & 1];
-    std::vector<machine::Entry> entries, keep;
+    std::vector<machine::Entry> entries, keys;
     std::string error;
     if (!machine::Read("full.machine", {view}, &entries, &error)) abort();
     for (const machine::Entry& e : entries) {
       bool inView = e.fields[0].find(view.programFiles + "\\") == 0 ||
                     e.fields[0].find("HKLM\\" + view.branch + "\\") == 0;
       bool file = e.kind == "file" || e.kind == "folder";
-      if (inView && !(file && (flags & 2))) keep.push_back(e);
+      if (!inView || (file && (flags & 2))) continue;
+      // Files and folders as the other operations plant them: only where
+      // nothing planted before stands in their way.
+      if (e.kind == "file") AddFile(e.fields[0], e.fields.size() > 1 ? e.fields[1] : "");
+      else if (e.kind == "folder") AddFolder(e.fields[0]);
+      else keys.push_back(e);
     }
     keys_ += 8;
-    if (!machine::Plant(keep, nullptr, &error)) abort();
+    if (!machine::Plant(keys, nullptr, &error)) abort();
     lastText_ = view.programFiles + "\\TAVO";
   }
 
@@ -444,7 +430,7 @@ class Builder {
   }
 
   Reader& in_;
-  Planted& planted_;
+  std::vector<int>& answers_;
   int keys_ = 0;
   unsigned installed_ = 0;
   uint8_t startMenu_ = 0;
@@ -459,48 +445,32 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 std::string FsKey(const std::string& path, const std::string& cwd) {
-  if (path.empty()) return "";
-  std::vector<std::string> at = SplitPath(cwd);
-  std::string rest = path;
-  if (HasDrive(path)) {
-    std::string letter = Fold(path.substr(0, 2));
-    rest = path.substr(2);
-    if (!rest.empty() && rest[0] == '\\') {
-      at = {letter};
-      rest = rest.substr(1);
-    } else if (Fold(at[0]) != letter) {
-      at = {letter};  // another drive's current folder: its root here
-    }
-  } else if (path[0] == '\\') {
-    if (path.size() > 1 && path[1] == '\\') return "";  // a network path
-    at.resize(1);
-    rest = path.substr(1);
+  // Made absolute against `cwd` as Windows does ("D:x" and "\x" too), then
+  // resolved by the simulation itself, which never looks at its own current
+  // directory for an absolute path.
+  std::string drive = cwd.substr(0, 2), full = path;
+  if (HasDrive(path) && path.compare(2, 1, "\\") != 0) {
+    full = Fold(path.substr(0, 2)) == Fold(drive) ? cwd + "\\" + path.substr(2)
+                                                   : path.substr(0, 2) + "\\" + path.substr(2);
+  } else if (!HasDrive(path)) {
+    full = path.compare(0, 1, "\\") == 0 ? drive + path : cwd + "\\" + path;
   }
-  if (!rest.empty()) {
-    std::vector<std::string> parts = SplitPath(rest);
-    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-    for (const std::string& p : parts) {
-      if (p.empty()) continue;  // a doubled backslash counts as one
-      if (!ValidFsName(p)) return "";
-      if (p == "..") {
-        if (at.size() > 1) at.pop_back();
-      } else if (p != ".") {
-        at.push_back(p);
-      }
-    }
-  }
-  return Fold(Join(at));
+  std::vector<std::string> parts;
+  if (path.empty() || path.compare(0, 2, "\\\\") == 0 || !sim::detail::ResolveFs(full, &parts))
+    return "";  // no path, or a network path
+  return Fold(Join(parts));
 }
 
 std::string RegKey(const std::string& path) { return Fold(path); }
 
-void Plant(const uint8_t* data, size_t size, Planted* planted) {
+std::vector<int> Plant(const uint8_t* data, size_t size) {
   sim::Reset();
-  *planted = Planted();
+  std::vector<int> answers;
   Reader in(data, size);
-  Builder builder(&in, planted);
+  Builder builder(&in, &answers);
   builder.Machine(in.Byte());
   while (!in.AtEnd()) builder.Operation(in.Byte());
+  return answers;
 }
 
 }  // namespace fuzz

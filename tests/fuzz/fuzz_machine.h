@@ -54,7 +54,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,20 +65,9 @@ enum { kOpCount = 16 };
 extern const std::string kGuid;
 extern const std::string kArchives[5];
 
-// What the checks need to know about the machine besides its state; by
-// default the machine sim::Reset makes.
-struct Planted {
-  std::vector<int> answers;
-  std::string profile = "C:\\Users\\user";  // CSIDL_PROFILE as set ("" when none)
-  std::string cwd = "C:\\work";                // current directory
-  std::set<std::string> locked;    // FsKey of files another program holds
-  std::set<std::string> readOnly;  // FsKey of folders nothing can be made in
-  bool nativeAmd64 = true;         // the only architecture the tool counts as 64-bit
-  bool wowBranch = true;           // the registry has the Wow6432Node view
-};
-
-// Resets the simulated machine and builds the one the input describes.
-void Plant(const uint8_t* data, size_t size, Planted* planted);
+// Resets the simulated machine and builds the one the input describes;
+// returns the answers the input gives the dialogs.
+std::vector<int> Plant(const uint8_t* data, size_t size);
 
 // The key under which a file-system path is compared: resolved as Windows
 // resolves it against `cwd` (drive, ".", "..", doubled and trailing backslashes),

@@ -2,8 +2,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "app/winmain.h"
 #include "log/log.h"
+#include "platform/sim/sim_internal.h"
 
 namespace fuzz {
 namespace {
@@ -43,9 +46,21 @@ bool Writable(const RunRecord& run) {
 
 }  // namespace
 
-RunRecord RunPlanted(const Planted& planted) {
+Planted ReadMachine(const std::vector<int>& answers) {
+  const sim::detail::State& st = sim::detail::St();
+  Planted planted{answers, "", st.cwd, {}, {}, st.nativeArch};
+  auto profile = st.special.find(CSIDL_PROFILE);
+  if (profile != st.special.end()) planted.profile = profile->second;
+  for (const auto& entry : st.fs) {
+    if (entry.second.locked) planted.locked.insert(entry.first);
+    if (entry.second.readOnly) planted.readOnly.insert(entry.first);
+  }
+  return planted;
+}
+
+RunRecord RunPlanted(const std::vector<int>& answers) {
   RunRecord run;
-  run.planted = planted;
+  run.planted = ReadMachine(answers);
   // The log path is process state: a run that never reaches InitLogFile
   // must not write where the run before it did.
   memset(logFilePath, 0, sizeof logFilePath);
@@ -71,10 +86,15 @@ RunRecord RunPlanted(const Planted& planted) {
   return run;
 }
 
-RunRecord RunMachine(const uint8_t* data, size_t size) {
-  Planted planted;
-  Plant(data, size, &planted);
-  return RunPlanted(planted);
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 2) {
+    end = std::min(text.find("\r\n", at), text.size());
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
 }
+
+RunRecord RunMachine(const uint8_t* data, size_t size) { return RunPlanted(Plant(data, size)); }
 
 }  // namespace fuzz

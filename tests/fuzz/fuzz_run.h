@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace fuzz {
+
+// What the checks need to know about the machine besides its files and keys,
+// as the simulated Windows holds it before the run.
+struct Planted {
+  std::vector<int> answers;
+  std::string profile;             // CSIDL_PROFILE as set ("" when none)
+  std::string cwd;                 // current directory
+  std::set<std::string> locked;    // FsKey of files another program holds
+  std::set<std::string> readOnly;  // FsKey of folders nothing can be made in
+  WORD nativeArch;                 // only AMD64 counts as 64-bit to the tool
+};
 
 struct FsEntry {
   bool folder;
@@ -35,12 +47,18 @@ struct RunRecord {
   bool logWritable = false;  // that file can be opened for appending
 };
 
-// Runs WinMain on the simulated machine as it stands, answering
-// `planted.answers`, and records the outcome.
-RunRecord RunPlanted(const Planted& planted);
+// The simulated machine as it stands, with these answers for the dialogs.
+Planted ReadMachine(const std::vector<int>& answers);
+
+// Runs WinMain on the simulated machine as it stands, answering `answers`,
+// and records the machine and the outcome.
+RunRecord RunPlanted(const std::vector<int>& answers);
 
 // Builds the machine the input describes and runs it (RunPlanted).
 RunRecord RunMachine(const uint8_t* data, size_t size);
+
+// The text's lines, each without its CR LF; a last line without one too.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Every broken invariant, one message each; empty when the run is sound.
 std::vector<std::string> CheckRun(const RunRecord& run);

@@ -1,22 +1,11 @@
 #include "sim_test.h"
 
-#include <iconv.h>
-
 #include <fstream>
-#include <sstream>
 
 static std::string Convert(const char* to, const char* from, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == (iconv_t)-1) return std::string();
-  std::string out(text.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* outp = &out[0];
-  size_t outLeft = out.size();
-  size_t rc = iconv(cd, &in, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  EXPECT_NE(rc, (size_t)-1) << "not convertible from " << from << " to " << to << ": " << text;
-  out.resize(out.size() - outLeft);
+  std::string out;
+  EXPECT_TRUE(machine::Convert(to, from, text, &out))
+      << "not convertible from " << from << " to " << to << ": " << text;
   return out;
 }
 
@@ -35,7 +24,6 @@ std::string GoldenLog(const std::string& name) {
   EXPECT_TRUE(in.good()) << "missing golden file " << name;
   std::string line, out;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') continue;  // comment
     if (!line.empty() && line[0] == '@') {
       out += Banner(Sjis(line.substr(1)));
     } else {
@@ -45,17 +33,11 @@ std::string GoldenLog(const std::string& name) {
   return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+std::string KeyQuestion(const std::string& key, const std::vector<std::string>& record) {
+  static const char* const kLabels[4] = {"プログラム名    \t: ", "バージョン      \t: ",
+                                         "インストールパス\t: ", "インストール日  \t: "};
+  std::string text = "このレジストリキーを削除しますか?" + std::string(27, ' ') +
+                     "\n\nHKEY_LOCAL_MACHINE\\" + key + "\n\n";
+  for (size_t i = 0; i < record.size(); ++i) text += kLabels[i] + record[i] + "\n";
+  return text;
 }

@@ -11,6 +11,7 @@
 #include "app/winmain.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
 
 // The product's GUID, its Uninstall entry in the 64-bit and 32-bit views, and
@@ -27,15 +28,20 @@ class SimTest : public ::testing::Test {
  public:
   static std::string LogText() { return sim::FsRead(kLogPath); }
   static bool Logged(const std::string& text) { return LogText().find(text) != std::string::npos; }
+  // Where InitLogFile() points the log on a fresh machine (no TAVO folder in
+  // the profile: the current directory).
   static constexpr const char* kLogPath = "C:\\work\\TAVOSweeper.log";
 
   // One whole run of the tool.
   static int RunTool() { return WinMain(nullptr, nullptr, const_cast<char*>(""), 1); }
-  // A run with the start dialog answered OK and every question `answer`.
-  static int RunAnswering(int answer) {
+  // The start dialog answered OK and every question `answer`.
+  static std::vector<int> Answering(int answer) {
     std::vector<int> answers(80, answer);
     answers.front() = IDOK;
-    sim::ScriptAnswers(answers);
+    return answers;
+  }
+  static int RunAnswering(int answer) {
+    sim::ScriptAnswers(Answering(answer));
     return RunTool();
   }
 
@@ -44,17 +50,13 @@ class SimTest : public ::testing::Test {
     sim::Reset();
     memset(logFilePath, 0, sizeof logFilePath);
   }
-  void TearDown() override { ExpectNothingLeftOpen(); }
-  static void ExpectNothingLeftOpen() {
+  void TearDown() override {
     EXPECT_EQ(sim::RegOpenHandles(), 0) << "registry handles left open";
     EXPECT_EQ(sim::ShellObjectsAlive(), 0) << "shell objects not released";
     EXPECT_EQ(sim::OpenFiles(), 0) << "files left open";
     EXPECT_EQ(sim::RegBadCloses(), 0) << "handles closed twice or never opened";
     EXPECT_EQ(sim::ShellBadReleases(), 0) << "shell objects released twice";
   }
-
-  // Points the log at C:\work\TAVOSweeper.log (no TAVO folder in the profile).
-  void StartLog() { InitLogFile(); }
 };
 
 // UTF-8 (the test sources' and golden files' encoding) to code page 932,
@@ -70,6 +72,9 @@ std::string Banner(const std::string& titleSjis, const char* stamp = "2026/12/08
 // banner; every line ends in CR LF in the result, which is code page 932.
 std::string GoldenLog(const std::string& name);
 
-// The log's lines (each without its CR LF), for failure messages that point
-// at the first differing line.
-std::vector<std::string> SplitLines(const std::string& text);
+// A key question about HKLM\`key` with these record lines (name, version,
+// path, and for the Uninstall entry the date), byte for byte.
+std::string KeyQuestion(const std::string& key, const std::vector<std::string>& record);
+
+// The log's lines (each without its CR LF), as the whole-run checks split them.
+using fuzz::SplitLines;

@@ -11,51 +11,23 @@ namespace {
 
 class DialogTest : public SimTest {};
 
-// The record the key questions show.
-const InstallInfo kSample = [] {
-  InstallInfo info;
-  memset(&info, 0, sizeof info);
-  strcpy(info.programName, "TAVO利用者ソフト");
-  strcpy(info.version, "5.10.002");
-  strcpy(info.installPath, "C:\\Program Files\\TAVO");
-  strcpy(info.installDate, "20240401");
-  return info;
-}();
-
-// A key question about `key` up to its record's date line, for kSample
-// with the program name `name`.
-std::string KeyQuestion(const std::string& key, const std::string& name) {
-  return "このレジストリキーを削除しますか?" + std::string(27, ' ') + "\n\nHKEY_LOCAL_MACHINE\\" + key +
-         "\n\nプログラム名    \t: " + name +
-         "\nバージョン      \t: 5.10.002\nインストールパス\t: C:\\Program Files\\TAVO\n";
-}
-
 struct LayoutCase {
   const char* name;
   void (*compose)(char* message);
   std::string expected;
 };
 
+// The key questions' layouts are the step tests' (KeyQuestionsShowTheRecordTheirReaderLeft),
+// the archive question's OnlyA32BitJavaRuntime's.
 const LayoutCase kLayouts[] = {
     {"folder", [](char* m) { ComposeFolderMessage(m, "C:\\Program Files\\TAVO"); },
      "このフォルダを削除しますか?" + std::string(33, ' ') + "\n\nC:\\Program Files\\TAVO\n"},
     {"file", [](char* m) { ComposeFileMessage(m, "C:\\S\\更新通知.lnk"); },
      "このファイルを削除しますか?" + std::string(33, ' ') + "\n\nC:\\S\\更新通知.lnk\n"},
-    {"key with four record lines (#6, #10)",
-     [](char* m) { ComposeKeyMessage(m, "SOFTWARE\\TAVO", &kSample, kRecordWithDate); },
-     KeyQuestion("SOFTWARE\\TAVO", "TAVO利用者ソフト") + "インストール日  \t: 20240401\n"},
-    {"key with three record lines (#13, #16)",
-     [](char* m) {
-       ComposeKeyMessage(m, "SOFTWARE\\Wow6432Node\\TAVO", &kSample, kRecordWithoutDate);
-     },
-     KeyQuestion("SOFTWARE\\Wow6432Node\\TAVO", "TAVO利用者ソフト")},
     {"providers, sentence longer than 60 bytes is not cut",
      [](char* m) { ComposeProviderMessage(m, "SOFTWARE\\Wow6432Node"); },
      "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\n"},
-    {"archives", [](char* m) { ComposeArchiveMessage(m, "C:\\Program Files\\Java\\jre1.8.0_401"); },
-     "このフォルダ配下にあるTAVO利用者ソフト用JARファイルを削除しますか?\n\n"
-     "C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\n"},
 };
 
 TEST_F(DialogTest, LayoutsByteForByte) {
@@ -89,11 +61,8 @@ struct AnswerCase {
   const char* log;
 };
 
+// Yes, No, and Cancel confirmed with OK are the golden runs' answers.
 const AnswerCase kAnswers[] = {
-    {"yes", {IDYES}, IDYES, {MB_YESNOCANCEL}, "[ConfirmDeleteItem] IDYES\r\n"},
-    {"no", {IDNO}, IDNO, {MB_YESNOCANCEL}, "[ConfirmDeleteItem] IDNO\r\n"},
-    {"cancel then ok", {IDCANCEL, IDOK}, IDCANCEL, {MB_YESNOCANCEL, MB_OKCANCEL},
-     "[ConfirmDeleteItem] IDCANCEL\r\n"},
     {"cancel, cancel, yes: asked again",
      {IDCANCEL, IDCANCEL, IDYES},
      IDYES,
@@ -120,7 +89,7 @@ TEST_F(DialogTest, AnswerLoop) {
   for (const AnswerCase& c : kAnswers) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::ScriptAnswers(c.answers);
     const std::string question = "このフォルダを削除しますか?\n\nC:\\x\n";
     EXPECT_EQ(ConfirmDeleteItem(question.c_str()), c.result);
@@ -136,13 +105,17 @@ TEST_F(DialogTest, AnswerLoop) {
 }
 
 TEST_F(DialogTest, RecordFieldsCannotAddLinesToAQuestion) {
-  InstallInfo info = kSample;
+  InstallInfo info;
+  memset(&info, 0, sizeof info);
   strcpy(info.programName, "TAVO\n\nHKEY_LOCAL_");
+  strcpy(info.version, "5.10.002");
+  strcpy(info.installPath, "C:\\Program Files\\TAVO");
   strcpy(info.installDate, "2024\r\n");
   char message[kMessageSize];
   ComposeKeyMessage(message, "SOFTWARE\\TAVO", &info, kRecordWithDate);
   EXPECT_EQ(std::string(message),
-            KeyQuestion("SOFTWARE\\TAVO", "TAVO??HKEY_LOCAL_") + "インストール日  \t: 2024??\n");
+            KeyQuestion("SOFTWARE\\TAVO",
+                        {"TAVO??HKEY_LOCAL_", "5.10.002", "C:\\Program Files\\TAVO", "2024??"}));
 }
 
 }  // namespace

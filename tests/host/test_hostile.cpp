@@ -3,7 +3,6 @@
 // checks after every run (tests/fuzz/fuzz_checks.cpp): no crash, every
 // handle closed, dialogs and log lines of their fixed shapes, nothing deleted
 // that no Yes stood for.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,12 @@ namespace {
 const std::string kManage = "SOFTWARE\\TAVO";
 const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 
-std::string Raw(const char* bytes, size_t n) { return std::string(bytes, n); }
-
 struct HostileCase {
   const char* name;
   bool is64;
-  std::function<void(fuzz::Planted&)> plant;  // and what the checks must know of it
+  void (*plant)();
   std::vector<int> answers;  // empty: OK, then Yes to everything
-  std::function<void()> expect;  // case-specific outcome, after the run
+  void (*expect)();  // case-specific outcome, after the run
   std::vector<std::string> logged = {};  // texts the log must hold
 };
 
@@ -31,12 +28,12 @@ std::vector<HostileCase> Cases() {
   return {
       // Values of the wrong type are never taken as text or numbers.
       {"values of the wrong type", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::FsAddFolder("C:\\");
-         sim::RegSetValue(kEntry, "InstallLocation", REG_DWORD, Raw("C:\\\0", 4));
+         sim::RegSetValue(kEntry, "InstallLocation", REG_DWORD, std::string("C:\\\0", 4));
          sim::RegSetValue(kEntry, "DisplayName", REG_BINARY, "TAVO");
-         sim::RegSetValue(kManage, "InstallPath", REG_MULTI_SZ, Raw("C:\\\0\0", 5));
-         sim::RegSetValue(kJre, "CurrentVersion", REG_QWORD, Raw("1.8\0\0\0\0\0", 8));
+         sim::RegSetValue(kManage, "InstallPath", REG_MULTI_SZ, std::string("C:\\\0\0", 5));
+         sim::RegSetValue(kJre, "CurrentVersion", REG_QWORD, std::string("1.8\0\0\0\0\0", 8));
        },
        {},
        [] {
@@ -44,7 +41,7 @@ std::vector<HostileCase> Cases() {
          EXPECT_FALSE(SimTest::Logged("[ExistsFolder] C:\\\r\n"));
        }},
       {"texts without NUL, of exactly the field width, and one byte over", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::RegSetValue(kEntry, "DisplayName", REG_SZ, std::string(32, 'N'));
          sim::RegSetValue(kEntry, "DisplayVersion", REG_SZ, std::string(16, 'V'));
          sim::RegSetValue(kEntry, "InstallDate", REG_SZ, std::string(15, 'D'));
@@ -58,7 +55,7 @@ std::vector<HostileCase> Cases() {
        [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(256, 'P'))); },
        {"[GetRegValue] InstallDate=DDDDDDDDDDDDDDD\r\n"}},
       {"empty values", true,
-       [](fuzz::Planted&) {
+       [] {
          for (const char* name : {"DisplayName", "DisplayVersion", "InstallLocation", "InstallDate"}) {
            sim::RegSetValue(kEntry, name, REG_SZ, "");
          }
@@ -67,10 +64,11 @@ std::vector<HostileCase> Cases() {
        },
        {}, nullptr},
       {"version numbers of 0, 2 and 8 bytes and as strings", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::RegSetValue(kManage + "\\Version", "Major", REG_DWORD, "");
-         sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, Raw("\1\0", 2));
-         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD, Raw("\1\0\0\0\0\0\0\0", 8));
+         sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, std::string("\1\0", 2));
+         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD,
+                          std::string("\1\0\0\0\0\0\0\0", 8));
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Major", "1");
          sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Minor", "123");
          sim::RegSetDword("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Revision", 3);
@@ -78,46 +76,46 @@ std::vector<HostileCase> Cases() {
        {},
        [] { EXPECT_FALSE(SimTest::Logged("Major=1\r\n")); }},
       {"a key tree 512 levels deep", true,
-       [](fuzz::Planted&) {
+       [] {
          std::string path = kManage;
          for (int i = 0; i < 511; ++i) path += "\\d";
          sim::RegAddKey(path);
        },
        {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
       {"a key 5,000 subkeys wide", true,
-       [](fuzz::Planted&) {
+       [] {
          for (int i = 0; i < 5000; ++i) sim::RegAddKey(kManage + "\\w" + std::to_string(i));
        },
        {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
       {"subkey names with % conversions", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::RegAddKey(kManage + "\\%s%n%d%08X\\%%n");
          sim::RegAddKey(kProviderParent + kProviders[0] + "\\%s%s%s%s");
        },
        {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); },
        {"[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\%s%n%d%08X\\%%n\r\n"}},
       {"a path with bytes that are not code page 932", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::RegSetString(kEntry, "InstallLocation", "C:\\Bad\x80\xff");
          sim::FsAddFolder("C:\\Bad\x80\xff");
        },
        {}, [] { EXPECT_TRUE(sim::FsExists("C:\\Bad\x80\xff")); }, {" mbstowcs ERROR : Ret=42"}},
       {"paths with a trailing backslash and of 259 bytes", true,
-       [](fuzz::Planted&) {
+       [] {
          std::string folder = "C:\\" + std::string(255, 'T');
          sim::RegSetString(kEntry, "InstallLocation", folder + "\\");  // 259 bytes
          sim::FsAddFile(folder + "\\x.dll");
        },
        {}, [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(255, 'T'))); }},
       {"environment values of 259, 260 and 4,000 bytes", true,
-       [](fuzz::Planted&) {
+       [] {
          sim::SetEnv("ProgramW6432", "C:\\" + std::string(256, 'e'));
          sim::SetEnv("ProgramFiles(x86)", std::string(4000, 'x'));
          sim::SetEnv("ProgramFiles", std::string(260, 'f'));
        },
        {}, nullptr, {" ERROR : Ret=34", " ERROR : Path Too Long"}},
       {"special folders and the profile missing", false,
-       [](fuzz::Planted&) {
+       [] {
          machine::PlantFile("full.machine", false);
          sim::SetSpecialFolder(CSIDL_COMMON_PROGRAMS, "");
          sim::SetSpecialFolder(CSIDL_COMMON_STARTUP, "");
@@ -129,32 +127,30 @@ std::vector<HostileCase> Cases() {
              "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\更新通知.lnk"));
        }},
       {"a read-only log folder", true,
-       [](fuzz::Planted& planted) {
+       [] {
          machine::PlantFile("full.machine", true);
          sim::FsAddFolder("C:\\Users\\user\\TAVO");
          sim::FsSetReadOnly("C:\\Users\\user\\TAVO", true);
-         planted.readOnly.insert("C:\\USERS\\USER\\TAVO");
        },
        {}, [] { EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO\\TAVOSweeper.log")); }},
       {"a log file held open by another program", true,
-       [](fuzz::Planted& planted) {
+       [] {
          machine::PlantFile("full.machine", true);
          sim::FsAddFile(SimTest::kLogPath, "[ConfirmDeleteItem] IDNO\r\n");
          sim::FsSetLocked(SimTest::kLogPath, true);
-         planted.locked.insert("C:\\WORK\\TAVOSWEEPER.LOG");
        },
        {}, nullptr},
       {"a clock that fails", true,
-       [](fuzz::Planted&) {
+       [] {
          machine::PlantFile("full.machine", true);
          sim::SetClockFailure(true, true);
        },
        {}, [] { EXPECT_FALSE(SimTest::Logged("**********")); }},
       {"message boxes that fail after the start", true,
-       [](fuzz::Planted&) { machine::PlantFile("full.machine", true); },
+       [] { machine::PlantFile("full.machine", true); },
        {IDOK}, nullptr, {"[ConfirmDeleteItem] MessageBoxA ERROR"}},
       {"every failure injected on a full install", true,
-       [](fuzz::Planted&) {
+       [] {
          machine::PlantFile("full.machine", true);
          sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 5);
          sim::RegFailEnum(kManage, 1018);
@@ -171,18 +167,10 @@ TEST_F(HostileTest, EveryMachineStateEndsSafely) {
   for (const HostileCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    fuzz::Planted planted;
-    planted.answers = c.answers;
-    if (c.answers.empty()) {  // OK, then Yes to everything
-      planted.answers.assign(80, IDYES);
-      planted.answers.front() = IDOK;
-    }
-    if (!c.is64) {
-      machine::Make32BitWindows();
-      planted.nativeAmd64 = planted.wowBranch = false;
-    }
-    c.plant(planted);
-    EXPECT_EQ(fuzz::CheckRun(fuzz::RunPlanted(planted)), std::vector<std::string>());
+    if (!c.is64) machine::Make32BitWindows();
+    c.plant();
+    std::vector<int> answers = c.answers.empty() ? Answering(IDYES) : c.answers;
+    EXPECT_EQ(fuzz::CheckRun(fuzz::RunPlanted(answers)), std::vector<std::string>());
     if (c.expect) c.expect();
     for (const std::string& text : c.logged) EXPECT_TRUE(Logged(text)) << text;
   }

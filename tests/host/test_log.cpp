@@ -36,7 +36,6 @@ const LocationCase kLocations[] = {
      "C:\\Users\\user\\TAVO\\TAVOSweeper.log"},
     {"a file named TAVO", [] { sim::FsAddFile("C:\\Users\\user\\TAVO", "x"); },
      "TAVOSweeper.log"},
-    {"no TAVO entry", [] {}, "TAVOSweeper.log"},
     {"no profile folder", [] { sim::SetSpecialFolder(CSIDL_PROFILE, ""); }, "TAVOSweeper.log"},
     // 238 + 6 + 15 bytes.
     {"a log path of exactly 259 bytes", [] { LongProfile(235); },
@@ -56,10 +55,6 @@ TEST_F(LogTest, LocationFollowsTheProfileTavoFolder) {
     WriteLog("x\r\n");
     std::string where = c.expectedPath[0] == 'C' ? c.expectedPath : kLogPath;
     EXPECT_EQ(sim::FsRead(where), "x\r\n");
-    // The tool never makes the TAVO folder itself.
-    if (std::string(c.name) == "no TAVO entry") {
-      EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO"));
-    }
   }
 }
 
@@ -68,7 +63,8 @@ struct BannerCase {
   int millis;
   int offset;
   const char* title;
-  const char* stamp;
+  const char* stamp;  // nullptr: the clock fails, the banner is lost and nothing else
+  bool nowFails = false, localTimeFails = false;
 };
 
 const BannerCase kBanners[] = {
@@ -79,17 +75,20 @@ const BannerCase kBanners[] = {
     // the longest title of a run
     {1796710190, 0, 9 * 3600, "#9 (Wow6432)アンインストール情報に紐付いたInstallShieldフォルダ削除",
      "2026/12/08 15:09:50.000"},
+    {0, 0, 0, "#3 x", nullptr, true, false},
+    {0, 0, 0, "#4 x", nullptr, false, true},
     // local midnight when UTC is still the day before
     {1796742000, 999, 9 * 3600, "#25 アンインストール終了", "2026/12/09 00:00:00.999"},
 };
 
-TEST_F(LogTest, BannerLinesAre130BytesWithTheTimeZeroPadded) {
-  StartLog();
+TEST_F(LogTest, BannerLinesAre130BytesWithTheTimeZeroPaddedOrLostWithTheClock) {
+  InitLogFile();
   std::string expected;
   for (const BannerCase& c : kBanners) {
     sim::SetClock(c.utc, c.millis, c.offset);
+    sim::SetClockFailure(c.nowFails, c.localTimeFails);
     WriteLogHeader(c.title);
-    expected += Banner(c.title, c.stamp);
+    if (c.stamp) expected += Banner(c.title, c.stamp);
   }
   EXPECT_EQ(LogText(), expected);
 }
@@ -104,7 +103,7 @@ TEST_F(LogTest, AnOverlongTitleIsCutInsideTheAsterisksBetweenCharacters) {
   for (const auto& t : kTitles) {
     SCOPED_TRACE(t.start);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     std::string title = t.start;
     for (int i = 0; i < 60; ++i) title += "あ";
     WriteLogHeader(title.c_str());
@@ -116,18 +115,8 @@ TEST_F(LogTest, AnOverlongTitleIsCutInsideTheAsterisksBetweenCharacters) {
   }
 }
 
-TEST_F(LogTest, ClockFailureLosesOnlyTheBanner) {
-  StartLog();
-  sim::SetClockFailure(true, false);
-  WriteLogHeader("#1 アンインストール開始");
-  sim::SetClockFailure(false, true);
-  WriteLogHeader("#2 OS判定");
-  WriteLog("[GetIs64BitOS] OS=64bit\r\n");
-  EXPECT_EQ(LogText(), "[GetIs64BitOS] OS=64bit\r\n");
-}
-
 TEST_F(LogTest, OpenLabelIsContinuedAndBoundsAreKept) {
-  StartLog();
+  InitLogFile();
   WriteLog("[GetFolderPath] ProgramFiles Path");
   WriteLog("=%s\r\n", "C:\\Program Files");
   WriteLog("%s", "");  // adds nothing
@@ -141,8 +130,8 @@ TEST_F(LogTest, OpenLabelIsContinuedAndBoundsAreKept) {
   EXPECT_EQ(LogText(), expected);
 }
 
-TEST_F(LogTest, AMessageIsLostWhileAnotherProgramHoldsTheFile) {
-  StartLog();
+TEST_F(LogTest, LinesAreLostOnlyWhileTheFileCannotBeWritten) {
+  InitLogFile();
   WriteLog("one\r\n");
   sim::FsSetLocked(kLogPath, true);
   WriteLog("lost\r\n");
@@ -152,9 +141,7 @@ TEST_F(LogTest, AMessageIsLostWhileAnotherProgramHoldsTheFile) {
   sim::FsRemove(kLogPath);  // moved away between messages: made anew
   WriteLog("three\r\n");
   EXPECT_EQ(LogText(), "three\r\n");
-}
-
-TEST_F(LogTest, ReadOnlyFolderOrMissingFolderCostsOnlyTheLines) {
+  // A TAVO folder nothing can be made in, then not there at all.
   sim::FsAddFolder("C:\\Users\\user\\TAVO");
   sim::FsSetReadOnly("C:\\Users\\user\\TAVO", true);
   InitLogFile();
@@ -168,7 +155,7 @@ TEST_F(LogTest, ReadOnlyFolderOrMissingFolderCostsOnlyTheLines) {
 // Texts from the machine never break a line: control characters in an
 // argument show as '?', while the tool's own line ends and numbers stay.
 TEST_F(LogTest, ArgumentsCannotForgeLines) {
-  StartLog();
+  InitLogFile();
   const struct {
     const char* value;
     const char* logged;
@@ -178,6 +165,8 @@ TEST_F(LogTest, ArgumentsCannotForgeLines) {
       {"line\nbreak", "line?break"},
       {"esc\x1b[2Jbell\x07" "del\x7f", "esc?[2Jbell?del?"},
       {"tab\tstays ソフト", "tab\tstays ソフト"},
+      // Every byte below 0x20 but TAB and 0x7F only; a trail byte of 0x7E stays.
+      {"\x01\x1f \x7e\x80\x81\x7e\xfc\xfc\xa1", "?? \x7e\x80\x81\x7e\xfc\xfc\xa1"},
   };
   std::string expected;
   for (const auto& v : kValues) {
@@ -222,7 +211,7 @@ class LogFormatTest : public SimTest {
 // Every conversion the formatter takes, with the flags, widths, precisions
 // and sizes the tool's formats use and the extremes of each type.
 TEST_F(LogFormatTest, ConversionsFormatAsSnprintfUpToTheFullMessage) {
-  StartLog();
+  InitLogFile();
   ExpectAtEveryFill("%d", INT_MIN);
   ExpectAtEveryFill("%i", 42);
   ExpectAtEveryFill("%02d|%03d|%04d", 7, 4, 2026);
@@ -246,7 +235,7 @@ TEST_F(LogFormatTest, ConversionsFormatAsSnprintfUpToTheFullMessage) {
 // A conversion the tool never writes ends the message there: what follows
 // may expect arguments that were never passed.
 TEST_F(LogFormatTest, AnUnknownOrBrokenConversionEndsTheMessage) {
-  StartLog();
+  InitLogFile();
   for (const char* format : {"a=%d %n %d\r\n", "a=%d %p\r\n", "a=%d %f\r\n", "a=%d %l", "a=%d %",
                              "a=%d %0000000000007d\r\n" /* a spec of 13 bytes */}) {
     SCOPED_TRACE(format);

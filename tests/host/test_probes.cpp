@@ -15,9 +15,8 @@ struct ArchCase {
   int is64;
 };
 
+// x64 and x86 with GetNativeSystemInfo are the golden runs' machines.
 const ArchCase kArchitectures[] = {
-    {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL, true, 1},
-    {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     {PROCESSOR_ARCHITECTURE_IA64, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     {PROCESSOR_ARCHITECTURE_ARM64, PROCESSOR_ARCHITECTURE_INTEL, true, 0},
     // Without GetNativeSystemInfo only the process's own view is there.
@@ -30,7 +29,7 @@ TEST_F(ProbeTest, Is64BitOnlyForAmd64) {
     SCOPED_TRACE(testing::Message() << "native " << c.native << " process " << c.process
                                     << " hasNative " << c.hasNative);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::SetArchitecture(c.native, c.process, c.hasNative);
     EXPECT_EQ(GetIs64BitOS(), c.is64);
     EXPECT_EQ(LogText(), c.is64 ? "[GetIs64BitOS] OS=64bit\r\n" : "[GetIs64BitOS] OS=32bit\r\n");
@@ -44,18 +43,14 @@ struct FolderCase {
   void (*prepare)();
   int result;
   const char* folder;  // expected buffer on success
-  const char* log;
+  std::string log;
 };
 
 const std::string k259(259, 'x');
 
 const FolderCase kFolders[] = {
-    {"64-bit reads ProgramW6432", kFolderProgramFiles, 1, [] {}, 1, "C:\\Program Files",
-     "[GetFolderPath] ProgramFiles Path=C:\\Program Files\r\n"},
-    {"32-bit reads ProgramFiles", kFolderProgramFiles, 0, [] {}, 1, "C:\\Program Files (x86)",
-     "[GetFolderPath] ProgramFiles Path=C:\\Program Files (x86)\r\n"},
-    {"x86 row", kFolderProgramFilesX86, 1, [] {}, 1, "C:\\Program Files (x86)",
-     "[GetFolderPath] ProgramFiles(x86) Path=C:\\Program Files (x86)\r\n"},
+    // Each row read from the variables and folders Windows sets is in the
+    // golden runs (ProgramW6432 on 64-bit, ProgramFiles on 32-bit).
     {"unset ProgramW6432 is an empty folder", kFolderProgramFiles, 1,
      [] { sim::UnsetEnv("ProgramW6432"); }, 1, "", "[GetFolderPath] ProgramFiles Path=\r\n"},
     {"name found whatever its case", kFolderProgramFiles, 0,
@@ -65,13 +60,15 @@ const FolderCase kFolders[] = {
      },
      1, "D:\\Apps", "[GetFolderPath] ProgramFiles Path=D:\\Apps\r\n"},
     {"259 bytes fit", kFolderProgramFiles, 1, [] { sim::SetEnv("ProgramW6432", k259); }, 1,
-     k259.c_str(), nullptr},
+     k259.c_str(), "[GetFolderPath] ProgramFiles Path=" + k259 + "\r\n"},
+    // The label's own write (to an existing log file) leaves ERROR_ALREADY_EXISTS:
+    // the LastError shown is the lookup's.
     {"260 bytes do not", kFolderProgramFiles, 1,
-     [] { sim::SetEnv("ProgramW6432", k259 + "y"); }, 0, nullptr, nullptr},
-    {"common programs", kFolderCommonPrograms, 0, [] {}, 1,
-     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
-     "[GetFolderPath] CSIDL_COMMON_PROGRAMS "
-     "Path=C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\r\n"},
+     [] {
+       WriteLog("%s", "");
+       sim::SetEnv("ProgramW6432", k259 + "y");
+     },
+     0, nullptr, "[GetFolderPath] ProgramFiles Path\r\n ERROR : Ret=34,  LastError=0x000000B7\r\n"},
     {"missing startup folder", kFolderCommonStartup, 1,
      [] { sim::SetSpecialFolder(CSIDL_COMMON_STARTUP, ""); }, 0, nullptr,
      "[GetFolderPath] CSIDL_COMMON_STARTUP Path\r\n Not Found\r\n"},
@@ -81,7 +78,7 @@ TEST_F(ProbeTest, FolderRows) {
   for (const FolderCase& c : kFolders) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     c.prepare();
     char buffer[kFolderPathSize];
     memset(buffer, 0x5A, sizeof buffer);
@@ -89,24 +86,8 @@ TEST_F(ProbeTest, FolderRows) {
     if (c.result) {
       EXPECT_STREQ(buffer, c.folder);
     }
-    std::string log = LogText();
-    if (c.log != nullptr) {
-      EXPECT_EQ(log, c.log);
-    } else if (c.result) {
-      EXPECT_EQ(log, std::string("[GetFolderPath] ProgramFiles Path=") + c.folder + "\r\n");
-    }
+    EXPECT_EQ(LogText(), c.log);
   }
-}
-
-TEST_F(ProbeTest, AnOversizedValueLogsRet34WithTheLastErrorOfTheLookup) {
-  StartLog();
-  WriteLog("%s", "");  // the log file exists from here on
-  sim::SetEnv("ProgramW6432", std::string(300, 'z'));
-  char buffer[kFolderPathSize];
-  EXPECT_EQ(GetFolderPath(kFolderProgramFiles, 1, buffer), 0);
-  // The label's own write (an existing log file) leaves ERROR_ALREADY_EXISTS.
-  EXPECT_EQ(LogText(),
-            "[GetFolderPath] ProgramFiles Path\r\n ERROR : Ret=34,  LastError=0x000000B7\r\n");
 }
 
 }  // namespace

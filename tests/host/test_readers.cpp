@@ -15,29 +15,6 @@ InstallInfo Scribbled() {
   return info;
 }
 
-TEST_F(ReaderTest, AbsentEntryLeavesTheDefaults) {
-  StartLog();
-  InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
-  EXPECT_EQ(info.keyFound, 0);
-  EXPECT_EQ(info.pathFound, 0);
-  for (const char* field : {info.programName, info.version, info.installPath, info.installDate}) {
-    EXPECT_STREQ(field, "(不明)");
-  }
-  EXPECT_EQ(LogText(), std::string("[OpenRegKey] HKEY_LOCAL_MACHINE\\") + kEntry + "\r\n Not Found\r\n");
-}
-
-TEST_F(ReaderTest, EntryThatRefusesTheOpenIsReportedWithItsCode) {
-  StartLog();
-  sim::RegAddKey(kEntry);
-  sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 0x1234);
-  InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
-  EXPECT_EQ(info.keyFound, 0);
-  EXPECT_EQ(LogText(), std::string("[OpenRegKey] HKEY_LOCAL_MACHINE\\") + kEntry +
-                           "\r\n ERROR: Ret=5, LastError=0x00001234\r\n");
-}
-
 struct ValueCase {
   const char* name;
   void (*plant)();
@@ -46,9 +23,18 @@ struct ValueCase {
   const char* installPath;
   const char* version = "(不明)";
   const char* installDate = "(不明)";
+  const char* openFails = nullptr;  // the line after the open's when the key does not open
 };
 
 const ValueCase kValues[] = {
+    {"absent entry leaves the defaults", [] {}, 0, "(不明)", "(不明)", "(不明)", "(不明)",
+     " Not Found\r\n"},
+    {"an entry that refuses the open is reported with its code",
+     [] {
+       sim::RegAddKey(kEntry);
+       sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 0x1234);
+     },
+     0, "(不明)", "(不明)", "(不明)", "(不明)", " ERROR: Ret=5, LastError=0x00001234\r\n"},
     {"empty key", [] { sim::RegAddKey(kEntry); }, 0, "(不明)", "(不明)"},
     {"plain strings",
      [] {
@@ -95,21 +81,22 @@ TEST_F(ReaderTest, UninstallValues) {
   for (const ValueCase& c : kValues) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     c.plant();
     InstallInfo info = Scribbled();
     GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
-    EXPECT_EQ(info.keyFound, 1);
+    EXPECT_EQ(info.keyFound, c.openFails ? 0 : 1);
     EXPECT_EQ(info.pathFound, c.pathFound);
     EXPECT_STREQ(info.programName, c.programName);
     EXPECT_STREQ(info.installPath, c.installPath);
     EXPECT_STREQ(info.version, c.version);
     EXPECT_STREQ(info.installDate, c.installDate);
-    std::string expected = std::string("[OpenRegKey] HKEY_LOCAL_MACHINE\\") + kEntry + "\r\n" +
-                           "[GetRegValue] DisplayName=" + c.programName + "\r\n" +
-                           "[GetRegValue] DisplayVersion=" + c.version + "\r\n" +
-                           "[GetRegValue] InstallLocation=" + c.installPath + "\r\n" +
-                           "[GetRegValue] InstallDate=" + c.installDate + "\r\n";
+    std::string expected = "[OpenRegKey] HKEY_LOCAL_MACHINE\\" + kEntry + "\r\n";
+    expected += c.openFails ? c.openFails
+                            : "[GetRegValue] DisplayName=" + std::string(c.programName) + "\r\n" +
+                                  "[GetRegValue] DisplayVersion=" + c.version + "\r\n" +
+                                  "[GetRegValue] InstallLocation=" + c.installPath + "\r\n" +
+                                  "[GetRegValue] InstallDate=" + c.installDate + "\r\n";
     EXPECT_EQ(LogText(), expected);
   }
 }
@@ -178,7 +165,7 @@ TEST_F(ReaderTest, ManagementVersion) {
   for (const VersionCase& c : kVersions) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegSetString(kManage, "InstallPath", "C:\\TAVO");
     c.plant();
     InstallInfo info = Scribbled();
@@ -200,7 +187,7 @@ TEST_F(ReaderTest, ManagementVersion) {
 }
 
 TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
-  StartLog();
+  InitLogFile();
   InstallInfo info = Scribbled();
   strcpy(info.installDate, "kept");
   GetManageInfo(kManage, KEY_WOW64_64KEY, &info);
@@ -248,7 +235,7 @@ TEST_F(JavaHomeTest, VersionKeyAndHomeAtFullBuffers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegSetString(key, "CurrentVersion", c.version);
     sim::RegSetString(key + "\\" + c.version, "JavaHome", c.home);
     char home[kJavaHomeSize + 8];

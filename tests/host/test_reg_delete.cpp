@@ -45,7 +45,7 @@ TEST_F(RegDeleteTest, TreeInEveryView) {
     SCOPED_TRACE(c.name);
     sim::Reset();
     sim::SetArchitecture(c.arch, PROCESSOR_ARCHITECTURE_INTEL, true);
-    StartLog();
+    InitLogFile();
     PlantTree(c.physical);
     // The other view's copy must survive.
     const std::string other = c.view == KEY_WOW64_32KEY ? "SOFTWARE\\TAVO" : "SOFTWARE\\Wow6432Node\\TAVO";
@@ -80,7 +80,7 @@ TEST_F(RegDeleteTest, TreeInEveryView) {
 }
 
 TEST_F(RegDeleteTest, KeyWithoutSubkeysAndMissingKey) {
-  StartLog();
+  InitLogFile();
   sim::RegAddKey("SOFTWARE\\TAVO");
   EXPECT_EQ(DeleteTavo(), 0);
   EXPECT_EQ(DeleteTavo(), 2);
@@ -90,66 +90,61 @@ TEST_F(RegDeleteTest, KeyWithoutSubkeysAndMissingKey) {
             " ERROR: Ret=2, LastError=0x00000000\r\n");
 }
 
-TEST_F(RegDeleteTest, RefusedOpenInTheMiddleKeepsWhatWasNotReached) {
-  StartLog();
-  WriteLog("%s", "");  // an existing log file: its opens leave 183 behind
-  PlantTree("SOFTWARE\\TAVO");
-  sim::RegAddKey("SOFTWARE\\TAVO\\C");
-  sim::RegFailOpen("SOFTWARE\\TAVO\\B", ERROR_ACCESS_DENIED, 0x00000005);
-  EXPECT_EQ(DeleteTavo(), ERROR_ACCESS_DENIED);
-  // The LastError shown is the failed open's, not what writing the
-  // "[OpenRegKey]" line left behind.
-  EXPECT_EQ(LogText(),
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\A1\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\a2\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\r\n"
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\B\r\n"
-            " ERROR: Ret=5, LastError=0x00000005\r\n");
-  EXPECT_FALSE(sim::RegKeyExists("SOFTWARE\\TAVO\\A"));
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\B"));
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\C"));
-}
+#define DELETED(key) "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO" key "\r\n"
 
-TEST_F(RegDeleteTest, FailedDeleteTravelsUpUnchanged) {
-  StartLog();
-  PlantTree("SOFTWARE\\TAVO");
-  sim::RegFailDelete("SOFTWARE\\TAVO\\A\\a2", 1018, 0x3F2);
-  EXPECT_EQ(DeleteTavo(), 1018);
-  EXPECT_EQ(LogText(),
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\A1\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\a2\r\n"
-            " ERROR: Ret=1018, LastError=0x000003F2\r\n");
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\A\\a2"));
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\B"));
-}
+// A failure on the way through PlantTree's tree: the result, the whole log,
+// the keys that must still be there and those that must be gone.
+struct FailureCase {
+  const char* name;
+  void (*prepare)();
+  LONG result;
+  const char* log;
+  std::vector<std::string> left, gone = {};
+};
 
-TEST_F(RegDeleteTest, EnumerationFailureEndsTheLoopAndTheDeleteReportsIt) {
-  StartLog();
-  PlantTree("SOFTWARE\\TAVO");
-  sim::RegFailEnum("SOFTWARE\\TAVO\\A", ERROR_ACCESS_DENIED);
-  EXPECT_EQ(DeleteTavo(), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\A\\A1"));
-  std::vector<std::string> lines = SplitLines(LogText());
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A");
-  EXPECT_EQ(lines[1].rfind(" ERROR: Ret=5, LastError=0x", 0), 0u);
-}
+const FailureCase kFailures[] = {
+    // The LastError shown is the failed open's, not what writing the
+    // "[OpenRegKey]" line left behind (an existing log file: 183).
+    {"a refused open in the middle keeps what was not reached",
+     [] {
+       WriteLog("%s", "");
+       sim::RegAddKey("SOFTWARE\\TAVO\\C");
+       sim::RegFailOpen("SOFTWARE\\TAVO\\B", ERROR_ACCESS_DENIED, 0x00000005);
+     },
+     ERROR_ACCESS_DENIED,
+     DELETED("\\A\\A1") DELETED("\\A\\a2") DELETED("\\A")
+     "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\B\r\n"
+     " ERROR: Ret=5, LastError=0x00000005\r\n",
+     {"SOFTWARE\\TAVO\\B", "SOFTWARE\\TAVO\\C"},
+     {"SOFTWARE\\TAVO\\A"}},
+    {"a failed delete travels up unchanged",
+     [] { sim::RegFailDelete("SOFTWARE\\TAVO\\A\\a2", 1018, 0x3F2); }, 1018,
+     DELETED("\\A\\A1") DELETED("\\A\\a2") " ERROR: Ret=1018, LastError=0x000003F2\r\n",
+     {"SOFTWARE\\TAVO\\A\\a2", "SOFTWARE\\TAVO\\B"}},
+    {"an enumeration failure ends the loop and the delete reports it",
+     [] { sim::RegFailEnum("SOFTWARE\\TAVO\\A", ERROR_ACCESS_DENIED); }, ERROR_ACCESS_DENIED,
+     DELETED("\\A") " ERROR: Ret=5, LastError=0x00000000\r\n", {"SOFTWARE\\TAVO\\A\\A1"}},
+    // A child whose delete reports success but that is still there would be
+    // handed out again for ever: the loop stops, and the parent's delete fails.
+    {"a child still there after its delete ends the loop",
+     [] { sim::RegFailDelete("SOFTWARE\\TAVO\\B", ERROR_SUCCESS); }, ERROR_ACCESS_DENIED,
+     DELETED("\\A\\A1") DELETED("\\A\\a2") DELETED("\\A") DELETED("\\B") DELETED("")
+     " ERROR: Ret=5, LastError=0x000000B7\r\n",
+     {"SOFTWARE\\TAVO\\B"}},
+};
 
-// A child whose delete reports success but that is still there would be
-// handed out again for ever: the loop stops, and the parent's delete fails.
-TEST_F(RegDeleteTest, AChildStillThereAfterItsDeleteEndsTheLoop) {
-  StartLog();
-  PlantTree("SOFTWARE\\TAVO");
-  sim::RegFailDelete("SOFTWARE\\TAVO\\B", ERROR_SUCCESS);
-  EXPECT_EQ(DeleteTavo(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(LogText(),
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\A1\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\\a2\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\A\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\B\r\n"
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n"
-            " ERROR: Ret=5, LastError=0x000000B7\r\n");
-  EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\TAVO\\B"));
+TEST_F(RegDeleteTest, FailuresStopWhereTheyHappen) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    InitLogFile();
+    PlantTree("SOFTWARE\\TAVO");
+    c.prepare();
+    EXPECT_EQ(DeleteTavo(), c.result);
+    EXPECT_EQ(LogText(), c.log);
+    for (const std::string& key : c.left) EXPECT_TRUE(sim::RegKeyExists(key)) << key;
+    for (const std::string& key : c.gone) EXPECT_FALSE(sim::RegKeyExists(key)) << key;
+  }
 }
 
 // Display names of exactly 259 bytes are shown whole; longer ones are cut
@@ -169,7 +164,7 @@ TEST_F(RegDeleteTest, DisplayNamesAtExactlyFullBuffers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     sim::Reset();
-    StartLog();
+    InitLogFile();
     sim::RegAddKey("SOFTWARE\\TAVO\\" + c.child);
     EXPECT_EQ(DeleteTavo(), 0);
     EXPECT_EQ(LogText(), "[DeleteRegKey] " + c.shown + "\r\n"
@@ -178,7 +173,7 @@ TEST_F(RegDeleteTest, DisplayNamesAtExactlyFullBuffers) {
 }
 
 TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
-  StartLog();
+  InitLogFile();
   // Three levels of 120-byte names: the display names outgrow 259 bytes.
   const std::string level(120, 'k');
   const std::string jp = "鍵" + std::string(118, 'j');  // a two-byte character first
@@ -197,7 +192,7 @@ TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
 }
 
 TEST_F(RegDeleteTest, ProbeReadsWithKeyReadAndTheView) {
-  StartLog();
+  InitLogFile();
   sim::RegAddKey("SOFTWARE\\Wow6432Node\\X");
   EXPECT_EQ(OpenRegKey("SOFTWARE\\Wow6432Node\\X", KEY_WOW64_32KEY), 1);
   EXPECT_EQ(OpenRegKey("SOFTWARE\\Y", KEY_WOW64_64KEY), 0);

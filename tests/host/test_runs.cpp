@@ -10,7 +10,7 @@
 
 #include "tests/machines/machine_file.h"
 #include "sim_test.h"
-#include "ui/texts.h"
+#include "tests/fuzz/fuzz_run.h"
 
 namespace {
 
@@ -32,21 +32,14 @@ void WriteGolden(const std::string& name, const std::string& log) {
 void ExpectGolden(const std::string& name, const std::string& log) {
   if (std::getenv("TAVO_UPDATE_GOLDEN") != nullptr) WriteGolden(name, log);
   std::string expected = GoldenLog(name);
-  std::vector<std::string> want = SplitLines(expected), got = SplitLines(log);
-  for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
-    if (want[i] != got[i]) {
-      ADD_FAILURE() << name << ": first difference at line " << i + 1 << "\n  want: " << Utf8(want[i])
-                    << "\n  got:  " << Utf8(got[i]);
-      break;
-    }
-  }
-  EXPECT_EQ(log, expected) << name;
+  EXPECT_EQ(Utf8(log), Utf8(expected)) << name;  // a line diff a reader can follow
+  EXPECT_TRUE(log == expected) << name;          // and every byte
 }
 
 const int Y = IDYES, N = IDNO, C = IDCANCEL, OK = IDOK;
 
 struct RunCase {
-  const char* golden;
+  const char* golden;  // "": the run writes no log
   bool is64;
   bool full;  // a complete leftover install, else an empty machine
   std::vector<int> answers;  // start dialog first
@@ -61,25 +54,26 @@ const RunCase kRuns[] = {
     {"full_no_64.log", true, true,
      {OK, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, OK}, true},
     {"abort_at_4.log", true, true, {OK, C, OK}, false},
+    // Anything but OK at the start leaves no trace: no log, no registry call.
+    {"", true, true, {C}, false},
+    {"", true, true, {0}, false},
+    {"", true, true, {N}, false},
 };
 
 TEST_F(RunTest, WholeRuns) {
   for (const RunCase& c : kRuns) {
-    SCOPED_TRACE(c.golden);
+    SCOPED_TRACE(c.golden + ::testing::PrintToString(c.answers));
     sim::Reset();
     if (!c.is64) machine::Make32BitWindows();
     if (c.full) machine::PlantFile("full.machine", c.is64);
-    sim::ScriptAnswers(c.answers);
-    EXPECT_EQ(RunTool(), 0);
-    const std::vector<sim::Box>& boxes = sim::Boxes();
-    ASSERT_EQ(boxes.size(), c.answers.size());
-    const std::string start = "ツールによるTAVO利用者ソフトのアンインストールを開始します。\nよろしいですか?\n";
-    EXPECT_EQ(boxes.front().text, start);
-    EXPECT_EQ(boxes.front().style, (UINT)MB_OKCANCEL);
-    const std::string end = "ツールによるTAVO利用者ソフトのアンインストールを終了します。\n";
-    EXPECT_EQ(boxes.back().text == end && boxes.back().style == MB_OK, c.closingDialog);
-    for (const sim::Box& box : boxes) EXPECT_EQ(box.title, TAVO_DIALOG_TITLE);
-    ExpectGolden(c.golden, LogText());
+    // The start and closing dialogs' texts, every title and the order of
+    // the boxes are the whole-run checks' (tests/fuzz/fuzz_checks.cpp).
+    fuzz::RunRecord run = fuzz::RunPlanted(c.answers);
+    EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
+    ASSERT_EQ(run.boxes.size(), c.answers.size());
+    EXPECT_EQ(run.boxes.back().style == MB_OK, c.closingDialog);
+    if (*c.golden) ExpectGolden(c.golden, LogText());
+    EXPECT_EQ(!*c.golden, !sim::FsExists(kLogPath) && sim::RegCalls().empty());
     // Every open reads, or enumerates and deletes children, in one view; a
     // delete names the view alone. 32-bit Windows has no view bits at all.
     for (const sim::RegCall& call : sim::RegCalls()) {
@@ -106,13 +100,11 @@ TEST_F(RunTest, WholeRuns) {
 
 TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
   machine::PlantFile("full.machine", true);
-  sim::ScriptAnswers(kRuns[2].answers);
-  RunTool();
+  RunAnswering(IDYES);
   for (const std::string& key : sim::RegAllKeys()) {
     EXPECT_EQ(key.find("TAVO"), std::string::npos) << key;
   }
-  std::vector<std::string> left = sim::FsAll();
-  for (const std::string& path : left) {
+  for (const std::string& path : sim::FsAll()) {
     if (path == kLogPath) continue;
     EXPECT_EQ(path.find("TAVO"), std::string::npos) << path;
     EXPECT_EQ(path.find("ミラネス"), std::string::npos) << path;
@@ -121,20 +113,6 @@ TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
   }
   EXPECT_TRUE(sim::FsExists("C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\\other.jar"));
   EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
-}
-
-TEST_F(RunTest, CancelAtTheStartLeavesNoTrace) {
-  for (int answer : {IDCANCEL, 0, IDNO}) {
-    sim::Reset();
-    machine::PlantFile("full.machine", true);
-    sim::FsAddFolder("C:\\Users\\user\\TAVO");
-    std::vector<std::string> before = sim::FsAll();
-    sim::ScriptAnswers({answer});
-    EXPECT_EQ(RunTool(), 0);
-    EXPECT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_EQ(sim::FsAll(), before);
-    EXPECT_TRUE(sim::RegCalls().empty());
-  }
 }
 
 TEST_F(RunTest, TwoRunsAppendToOneLog) {

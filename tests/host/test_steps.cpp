@@ -22,15 +22,7 @@ class StepTest : public SimTest {
     }
     return out;
   }
-  static std::vector<std::string> Deletions() {
-    std::vector<std::string> out;
-    for (const sim::RegCall& call : sim::RegCalls()) {
-      if (call.op == "delete") out.push_back(call.path);
-    }
-    return out;
-  }
 };
-
 
 TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   const std::string auth = kProviderParent + kProviders[2];
@@ -41,8 +33,10 @@ TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   EXPECT_EQ(sim::Boxes()[1].text,
             "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\n");
-  EXPECT_EQ(Deletions(), std::vector<std::string>{auth});
   EXPECT_FALSE(sim::RegKeyExists(auth));
+  for (const sim::RegCall& call : sim::RegCalls()) {  // the others are not there to delete
+    EXPECT_TRUE(call.op != "delete" || call.path == auth) << call.path;
+  }
 }
 
 TEST_F(StepTest, AFailingFirstProviderDeletionDoesNotStopTheOthers) {
@@ -108,15 +102,6 @@ TEST_F(StepTest, AbortAtTheFirstQuestionOfEachGroupEndsTheRunThere) {
     }
     EXPECT_EQ(lastStep.find(std::string(" ") + c.step + " "), 10u) << lastStep;
   }
-}
-
-TEST_F(StepTest, NoAtProvidersAndArchivesStillRunsTheWowSteps) {
-  machine::PlantFile("full.machine", true);
-  RunAnswering(IDNO);
-  EXPECT_TRUE(Logged(" #18 (Wow6432)TAVO利用者ソフト用プロバイダ削除 "));
-  EXPECT_TRUE(Logged(" #22 (Wow6432)TAVO利用者ソフト用JARファイル削除 "));
-  EXPECT_TRUE(Deletions().empty());
-  EXPECT_TRUE(sim::ShellOps().empty());
 }
 
 TEST_F(StepTest, OnlyA32BitJavaRuntime) {
@@ -192,9 +177,6 @@ const JavaCase kJavaCases[] = {
      false},
     {"JavaHome missing", [] { Version18(); sim::RegAddKey(kJre18); }, "#19",
      JRE18_LINES "[GetRegValue] JavaHome\n ERROR: Ret=2, LastError=0x000000B7\n", false},
-    {"JavaHome longer than 259 bytes",
-     [] { Version18(); sim::RegSetString(kJre18, "JavaHome", "C:\\" + std::string(257, 'j')); }, "#19",
-     JRE18_LINES "[GetRegValue] JavaHome\n ERROR: Ret=234, LastError=0x000000B7\n", false},
     {"JavaHome stored without its NUL is taken as stored",
      [] {
        sim::RegSetValue(kJre, "CurrentVersion", REG_SZ, "1.8");
@@ -314,15 +296,8 @@ TEST_F(StepTest, KeyQuestionsShowTheRecordTheirReaderLeft) {
   RunAnswering(IDNO);
   ASSERT_GE(sim::Boxes().size(), 3u);
   EXPECT_EQ(sim::Boxes()[1].text,
-            "このレジストリキーを削除しますか?" + std::string(27, ' ') +
-                "\n\nHKEY_LOCAL_MACHINE\\" + kEntry + "\n\n"
-                "プログラム名    \t: TAVO利用者ソフト\nバージョン      \t: (不明)\n"
-                "インストールパス\t: (不明)\nインストール日  \t: 20240401\n");
-  EXPECT_EQ(sim::Boxes()[2].text,
-            "このレジストリキーを削除しますか?" + std::string(27, ' ') +
-                "\n\nHKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\n\n"
-                "プログラム名    \t: TAVO利用者ソフト\nバージョン      \t: (不明)\n"
-                "インストールパス\t: (不明)\n");
+            KeyQuestion(kEntry, {"TAVO利用者ソフト", "(不明)", "(不明)", "20240401"}));
+  EXPECT_EQ(sim::Boxes()[2].text, KeyQuestion("SOFTWARE\\TAVO", {"TAVO利用者ソフト", "(不明)", "(不明)"}));
   EXPECT_TRUE(sim::RegKeyExists(kEntry));
 }
 

@@ -82,23 +82,6 @@ TEST(TextTest, Cp932TextsAreCutBetweenCharactersAtEveryLength) {
   }
 }
 
-TEST(TextTest, ControlCharactersBecomeQuestionMarksAndNothingElseChanges) {
-  const struct {
-    std::string in, out;
-  } kCases[] = {
-      {std::string("\x01\x09\x0A\x0D\x1B\x1F", 6), "?\t????"},
-      {"\x20\x7E\x7F\x80", " ~?\x80"},
-      {"\x81\x7E\xFC\xFC\xA1", "\x81\x7E\xFC\xFC\xA1"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.out);
-    Guarded dst(c.in.size() + 1);
-    EXPECT_EQ(CopyPrintable(dst.bytes, dst.size, c.in.c_str()), 1);
-    EXPECT_EQ(dst.Text(), c.out);
-    EXPECT_TRUE(dst.GuardsIntact());
-  }
-}
-
 // Formatting into a buffer of exactly the text's length plus its NUL fits;
 // one byte less cuts the last byte and says so; nothing is written past size.
 TEST(TextTest, FormattingAtExactlyFullBuffers) {

@@ -16,21 +16,21 @@
 
 namespace machine {
 
-namespace {
-
-bool Cp932(const std::string& utf8, std::string* out) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+bool Convert(const char* to, const char* from, const std::string& text, std::string* out) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) return false;
-  out->assign(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* to = &(*out)[0];
-  size_t toLeft = out->size();
-  size_t rc = iconv(cd, &in, &inLeft, &to, &toLeft);
+  out->assign(text.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* at = &(*out)[0];
+  size_t outLeft = out->size();
+  size_t rc = iconv(cd, &in, &inLeft, &at, &outLeft);
   iconv_close(cd);
-  out->resize(out->size() - toLeft);
+  out->resize(out->size() - outLeft);
   return rc != (size_t)-1;
 }
+
+namespace {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,7 +97,8 @@ struct Reader {
     for (size_t at = 0;;) {
       size_t bar = rest.find(" | ", at);
       std::string field = Trim(rest.substr(at, bar == std::string::npos ? bar : bar - at)), sjis, bytes;
-      if (!Cp932(field, &sjis) || !Unescape(sjis, &bytes)) return Fail("bad text: " + raw);
+      if (!Convert("CP932", "UTF-8", field, &sjis) || !Unescape(sjis, &bytes))
+        return Fail("bad text: " + raw);
       e.fields.push_back(bytes);
       if (bar == std::string::npos) break;
       at = bar + 3;
@@ -166,14 +167,9 @@ bool Number(const std::string& text, unsigned long long* value) {
 }
 
 bool Hex(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  if (text.size() % 2) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes->push_back((char)(hi * 16 + lo));
-  }
-  return true;
+  std::string escaped;
+  for (size_t i = 0; i < text.size(); i += 2) escaped += "%" + text.substr(i, 2);
+  return Unescape(escaped, bytes);
 }
 
 std::string LittleEndian(unsigned long long v, int bytes) {
@@ -269,7 +265,6 @@ void Make32BitWindows() {
 
 std::string Name(const std::string& name) {
   std::vector<Entry> entries;
-  std::string error;
   std::string text;
   // The names are lets: read them through a line that uses one.
   static std::map<std::string, std::string> cache;
@@ -277,7 +272,7 @@ std::string Name(const std::string& name) {
   if (it != cache.end()) return it->second;
   Reader r{Views(true), {}, &entries, ""};
   if (!r.File(TAVO_MACHINE_DIR "/product.machine") || !r.vars.count(name) ||
-      !Cp932(r.vars[name], &text)) {
+      !Convert("CP932", "UTF-8", r.vars[name], &text)) {
     fprintf(stderr, "product.machine has no name %s\n", name.c_str());
     abort();
   }

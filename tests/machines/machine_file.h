@@ -55,6 +55,10 @@ void PlantFile(const std::string& file, bool is64);
 // Files, no ProgramW6432 or ProgramFiles(x86).
 void Make32BitWindows();
 
+// Text from one encoding to another, as iconv names them ("CP932", "UTF-8");
+// false when a byte cannot be converted.
+bool Convert(const char* to, const char* from, const std::string& text, std::string* out);
+
 // A name the product's tests share (a "let" of product.machine), code page 932.
 std::string Name(const std::string& name);
 

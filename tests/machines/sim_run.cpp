@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,6 @@ std::string Hex(const std::string& bytes) {
 [[noreturn]] void Fail(const std::string& why) {
   fprintf(stderr, "tavo_sim_run: %s\n", why.c_str());
   exit(2);
-}
-
-const machine::Entry* Find(const std::vector<machine::Entry>& entries, const char* kind) {
-  for (const machine::Entry& e : entries) {
-    if (e.kind == kind) return &e;
-  }
-  return nullptr;
 }
 
 // Windows sets these at process start from the registry's ProgramFilesDir
@@ -112,9 +106,9 @@ int main(int argc, char** argv) {
   std::vector<machine::Entry> entries, run;
   std::string error;
   if (!machine::Read(argv[1], machine::Views(is64), &entries, &error)) Fail(error);
-  const machine::Entry* user = Find(entries, "user");
-  if (user && !user->fields.empty()) {
-    const std::string profile = "C:\\users\\" + user->fields[0];
+  for (const machine::Entry& user : entries) {
+    if (user.kind != "user" || user.fields.empty()) continue;
+    const std::string profile = "C:\\users\\" + user.fields[0];
     sim::FsRemove("C:\\Users\\user");
     sim::FsAddFolder(profile);
     sim::SetSpecialFolder(CSIDL_PROFILE, profile);
@@ -131,13 +125,8 @@ int main(int argc, char** argv) {
       sim::SetCurrentDirectory(e.fields[0]);
     } else if (e.kind == "answers" && (e.fields.size() == 1 || e.fields.size() == 2)) {
       std::vector<int> results;
-      for (const char* p = e.fields.back().c_str(); *p;) {
-        char* end;
-        long v = strtol(p, &end, 10);
-        if (end == p) break;
-        results.push_back((int)v);
-        p = end;
-      }
+      std::istringstream numbers(e.fields.back());
+      for (int v; numbers >> v;) results.push_back(v);
       if (e.fields.size() == 1) {
         answers = results;
       } else {
