@@ -21,9 +21,10 @@ KNOWN_FAULT = ["--only", "text/text.cpp", "--op", "ror", "--match", r"\(c > 0x81
 # The format's flag loop without its end-of-text test: "a || b && c" warns
 # (-Wparentheses), and the loop then runs past a format's NUL.
 KNOWN_WARNED = ["--only", "log/log.cpp", "--op", "logic", "--match", r"while \(\*at != '\\0' \|\|"]
+# The host test binary links the fuzzer's run invariants, so tests/fuzz goes too.
 COPIED = ("app", "ui", "files", "registry", "log", "text", "record", "platform", "res", "cmake",
-          "tests/host", "tests/machines", "tests/golden", "tests/lint", "tests/mutation", "tests/CMakeLists.txt",
-          "CMakeLists.txt", "CMakePresets.json")
+          "tests/host", "tests/fuzz", "tests/machines", "tests/golden", "tests/lint", "tests/mutation",
+          "tests/CMakeLists.txt", "CMakeLists.txt", "CMakePresets.json")
 
 
 def digest(root):
