@@ -196,39 +196,51 @@ def ensure_template(setup, path=None, *, timeout=600, log=None):
             pass
         if log:
             log(f"building {setup.arch} Wine template prefix {path} (takes ~20 s natively, minutes emulated)")
-        tmp = tempfile.mkdtemp(prefix=".wine-template-", dir=parent)
-        try:
-            env = wine_env(tmp, arch=setup.arch)
+        # Wine's first start in a new prefix has failed once in a while (wineboot exiting 53, "could
+        # not load kernel32.dll"), then worked in the next one: a template gets a second try.
+        for attempt in (1, 2):
+            tmp = tempfile.mkdtemp(prefix=".wine-template-", dir=parent)
             try:
-                run_cmd([setup.tool, "wineboot", "-i"], env=env, timeout=timeout, what="wineboot -i")
-                run_cmd([setup.tool, "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
-                         "/d", want["relay_include"], "/f"], env=env, timeout=60, what="reg add RelayInclude")
-                # The stand-in serves CLSID_FileOperation in every view; each
-                # scenario copies the current build to where this points.
-                write_reg_file(os.path.join(tmp, "drive_c", "fileop.reg"), want["fileop"])
-                run_cmd([setup.tool, "reg", "import", r"C:\fileop.reg"], env=env, timeout=60,
-                        what="reg import fileop.reg")
-                os.remove(os.path.join(tmp, "drive_c", "fileop.reg"))
-                # The registry reaches system.reg/user.reg only when the server exits.
-                run_cmd(["wineserver", "-w"], env=env, timeout=120, what="wineserver -w")
-            except HarnessError as e:
-                raise SetupError(f"template build failed: {e}") from e
-            if want["relay_include"] not in Path(tmp, "user.reg").read_text("utf-8", "replace"):
-                raise SetupError("template build failed: RelayInclude not saved in user.reg")
-            if Path(tmp, "system.reg").read_text("utf-8", "replace").count(STANDIN_DLL) != len(
-                    fileop_views(setup.arch)):
-                raise SetupError("template build failed: the IFileOperation stand-in is not registered "
-                                 "in every view of system.reg")
-            Path(tmp, TEMPLATE_STAMP).write_text(json.dumps(want), encoding="utf-8")
-            if os.path.exists(path):
-                shutil.rmtree(path)
-            os.rename(tmp, path)
-            tmp = None
-        finally:
-            if tmp:
-                wineserver_kill(tmp)
-                shutil.rmtree(tmp, ignore_errors=True)
+                _build_template(tmp, setup, want, timeout)
+                if os.path.exists(path):
+                    shutil.rmtree(path)
+                os.rename(tmp, path)
+                tmp = None
+                break
+            except SetupError as e:
+                if attempt == 2:
+                    raise
+                if log:
+                    log(f"{e}; building the template again")
+            finally:
+                if tmp:
+                    wineserver_kill(tmp)
+                    shutil.rmtree(tmp, ignore_errors=True)
     return path
+
+
+def _build_template(tmp, setup, want, timeout):
+    """wineboot, the relay's functions and the stand-in's registration in the new prefix tmp."""
+    env = wine_env(tmp, arch=setup.arch)
+    try:
+        run_cmd([setup.tool, "wineboot", "-i"], env=env, timeout=timeout, what="wineboot -i")
+        run_cmd([setup.tool, "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                 "/d", want["relay_include"], "/f"], env=env, timeout=60, what="reg add RelayInclude")
+        # The stand-in serves CLSID_FileOperation in every view; each
+        # scenario copies the current build to where this points.
+        write_reg_file(os.path.join(tmp, "drive_c", "fileop.reg"), want["fileop"])
+        run_cmd([setup.tool, "reg", "import", r"C:\fileop.reg"], env=env, timeout=60, what="reg import fileop.reg")
+        os.remove(os.path.join(tmp, "drive_c", "fileop.reg"))
+        # The registry reaches system.reg/user.reg only when the server exits.
+        run_cmd(["wineserver", "-w"], env=env, timeout=120, what="wineserver -w")
+    except HarnessError as e:
+        raise SetupError(f"template build failed: {e}") from e
+    if want["relay_include"] not in Path(tmp, "user.reg").read_text("utf-8", "replace"):
+        raise SetupError("template build failed: RelayInclude not saved in user.reg")
+    if Path(tmp, "system.reg").read_text("utf-8", "replace").count(STANDIN_DLL) != len(fileop_views(setup.arch)):
+        raise SetupError("template build failed: the IFileOperation stand-in is not registered "
+                         "in every view of system.reg")
+    Path(tmp, TEMPLATE_STAMP).write_text(json.dumps(want), encoding="utf-8")
 
 
 def default_workdir():
