@@ -122,20 +122,24 @@ def _sim_stamp():
 
 
 # The registry calls the exe makes, as the relay trace shows them and the simulated Windows records
-# them: (its name there, the string argument's index, the number compared, its index).
-TRACED_REG_CALLS = {"RegOpenKeyExA": ("open", 1, 3), "RegEnumKeyExA": ("enum", None, 1),
-                    "RegQueryValueExA": ("query", 1, None), "RegDeleteKeyExA": ("delete", 1, 2),
-                    "RegCloseKey": ("close", None, None)}
+# them: (its name there, the index of the string argument, of the access mask, view or index
+# compared, and of the arguments the tool always passes as 0 or NULL: options, reserved ones, the
+# class and time it never asks for, which the simulated Windows' seam does not take at all).
+TRACED_REG_CALLS = {"RegOpenKeyExA": ("open", 1, 3, (2,)), "RegEnumKeyExA": ("enum", None, 1, (4, 5, 6, 7)),
+                    "RegQueryValueExA": ("query", 1, None, (2,)), "RegDeleteKeyExA": ("delete", 1, 2, (3,)),
+                    "RegCloseKey": ("close", None, None, ())}
 
 
 def compare_reg_calls(sim_calls, trace, image):
     """The exe's registry calls in the trace against the simulated run's, in order: the call, its
-    string argument, its access mask, view or index, and its result."""
+    string argument, its access mask, view or index, its result, and the arguments always 0."""
     from relay import exe_calls
     wine = sorted((c for f in TRACED_REG_CALLS for c in exe_calls(trace, f, image)), key=lambda c: c.line)
     errs = []
     for i, (c, (_, op, arg, number, result)) in enumerate(zip(wine, sim_calls), 1):
-        want_op, s_at, n_at = TRACED_REG_CALLS[c.name]
+        want_op, s_at, n_at, zero_at = TRACED_REG_CALLS[c.name]
+        errs += [f"registry call {i} {c.name}: argument {a + 1} is {c.args[a].raw}, always 0 (trace line {c.line})"
+                 for a in zero_at if c.args[a].value != 0]
         got = [want_op, c.retval]
         want = [op, result]
         if s_at is not None:

@@ -57,6 +57,8 @@ class RegCallTest(unittest.TestCase):
             ("another mask", [(self.OPEN[0].replace("00020119", "00020019"), 0), self.CLOSE], self.SIM, "registry call 1"),
             ("another key", [(self.OPEN[0].replace("TAVO", "TAVX"), 0), self.CLOSE], self.SIM, "argument"),
             ("another result", [(self.OPEN[0], 2), self.CLOSE], self.SIM, "registry call 1"),
+            ("options not 0", [(self.OPEN[0].replace("00000000", "00000001"), 0), self.CLOSE], self.SIM,
+             "argument 3 is 00000001, always 0"),
             ("a call more", [self.OPEN, self.CLOSE, self.CLOSE], self.SIM, "3 registry calls"),
             ("a call less", [self.OPEN], self.SIM, "1 registry calls"),
         ]
