@@ -121,8 +121,7 @@ reproducible() {
   cmake -S . -B build/windows-x86-again -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build/windows-x86-again >/dev/null &&
-    python3 tests/exe/check_exe.py --same build/windows-x86/TAVOSweeper.exe \
-      build/windows-x86-again/TAVOSweeper.exe
+    cmp build/windows-x86/TAVOSweeper.exe build/windows-x86-again/TAVOSweeper.exe
 }
 
 stage windows-builds windows_builds
