@@ -47,60 +47,44 @@ ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
 BANNER = re.compile(r"^\*{10} (.+) \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \*+$")
 
 
-def product_sources():
-    for folder, dirs, files in os.walk(ROOT):
-        dirs[:] = sorted(d for d in dirs if d not in NOT_PRODUCT)
-        for name in sorted(files):
-            if name.endswith((".cpp", ".h", ".rc")):
-                with open(os.path.join(folder, name), encoding="utf-8") as f:
-                    yield f.read()
+def unbanner(line):
+    """A log line, a banner written as the expected logs write it."""
+    m = BANNER.match(line)
+    return "@" + m.group(1) if m else line
 
 
 def product_texts():
-    """(string literals of the product's sources, lines of its expected logs,
-    message-box styles its sources use)."""
+    """(string literals of the product's sources, its expected logs as lists of lines, message-box styles
+    its sources use)."""
     literals, styles = [], set()
-    for source in product_sources():
-        for token in TOKEN.findall(source):
-            if token.startswith('"'):
-                literals.append(re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(0)),
-                                       token[1:-1]))
-        styles |= {s for s in BUTTONS if re.search(r"\b%s\b" % s, source)}
-    logs = []
-    for name in sorted(os.listdir(GOLDEN)):
-        if name.endswith(".log"):
-            with open(os.path.join(GOLDEN, name), encoding="utf-8") as f:
-                logs.append([line for line in f.read().splitlines() if not line.startswith("#")])
+    for folder, dirs, files in os.walk(ROOT):
+        dirs[:] = [d for d in dirs if d not in NOT_PRODUCT]
+        for source in (Path(folder, n).read_text("utf-8") for n in files if n.endswith((".cpp", ".h", ".rc"))):
+            literals += [re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(0)), t[1:-1])
+                         for t in TOKEN.findall(source) if t.startswith('"')]
+            styles |= {s for s in BUTTONS if re.search(r"\b%s\b" % s, source)}
+    logs = [[line for line in p.read_text("utf-8").splitlines() if not line.startswith("#")]
+            for p in sorted(Path(GOLDEN).glob("*.log"))]
     return literals, logs + [wine_shell_log()], styles
 
 
 def wine_shell_log():
     """The log of the full machine answered Yes where the shell cannot delete, from the simulated
-    Windows (the host build's tavo_sim_run), banners written as in the expected logs."""
+    Windows (the host build's tavo_sim_run)."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
     import oracle
     from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
     answers = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
     _, run = oracle.scenario_run({"machine": ["full.machine"], "answers": answers, "fileop": "wine"},
                                  "user", r"C:\TAVOTest")
-    lines = run.log.decode("cp932").split("\r\n")
-    return [("@" + BANNER.match(line).group(1)) if BANNER.match(line) else line for line in lines]
+    return [unbanner(line) for line in run.log.decode("cp932").split("\r\n")]
 
 
 def guide_marks(text):
     """(「」 quotes, ［］ buttons, log excerpts as lists of lines) of the guide."""
-    quotes = re.findall(r"「([^「」\n]+)」", text)
-    buttons = re.findall(r"［([^［］\n]+)］", text)
-    excerpts, block = [], []
-    for line in text.splitlines() + [""]:
-        m = re.match(r"\s*\| ?(.*)$", line)
-        if m:
-            banner = BANNER.match(m.group(1))
-            block.append("@" + banner.group(1) if banner else m.group(1))
-        elif block:
-            excerpts.append(block)
-            block = []
-    return quotes, buttons, excerpts
+    excerpts = [[unbanner(re.match(r"\s*\| ?(.*)", line).group(1)) for line in block.splitlines()]
+                for block in re.findall(r"^(?:[ \t]*\|.*\n?)+", text, re.M)]
+    return re.findall(r"「([^「」\n]+)」", text), re.findall(r"［([^［］\n]+)］", text), excerpts
 
 
 def contains_run(lines, block):
@@ -108,8 +92,7 @@ def contains_run(lines, block):
 
 
 def check_guide(rep, path):
-    with open(path, encoding="utf-8") as f:
-        quotes, buttons, excerpts = guide_marks(f.read())
+    quotes, buttons, excerpts = guide_marks(Path(path).read_text("utf-8"))
     literals, logs, styles = product_texts()
     log_lines = [line for log in logs for line in log]
     missing = sorted({q for q in quotes
@@ -134,60 +117,41 @@ def check_guide(rep, path):
 
 
 def check_sums(rep, folder):
-    """sha256sum -c over SHA256SUMS, which must name the release files and
-    nothing else: not the Wine tests' IFileOperation stand-in, nor any DLL."""
+    """sha256sum -c over SHA256SUMS, which names the release files; nothing else is in the folder: not the
+    Wine tests' IFileOperation stand-in, nor any DLL."""
     r = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=folder, capture_output=True, text=True)
     said = [line for line in (r.stdout + r.stderr).splitlines() if not line.endswith(": OK")]
-    problems = ["sha256sum -c: " + "; ".join(said)] if r.returncode or said else []
     checked = sorted(line.rsplit(": ", 1)[0] for line in r.stdout.splitlines())
-    if checked != sorted(RELEASE_FILES):
-        problems.append("it names %s, want %s" % (", ".join(checked) or "nothing", ", ".join(sorted(RELEASE_FILES))))
+    problems = ["sha256sum -c: " + "; ".join(said)] if r.returncode or said else []
+    problems += [] if checked == sorted(RELEASE_FILES) else ["it names %s" % (", ".join(checked) or "nothing")]
     problems += ["%s does not belong in a release" % n
                  for n in sorted(set(os.listdir(folder)) - set(RELEASE_FILES) - {"SHA256SUMS"})]
-    rep.check("SHA256SUMS", not problems, "; ".join(problems) or "%d files, every sum matches" % len(checked))
+    rep.check("SHA256SUMS", not problems, "; ".join(problems) or "%s, every sum matches" % ", ".join(checked))
 
 
-def without_checksum(data):
-    """The image with its PE checksum zeroed: osslsigncode writes one of its
-    own into every image it outputs, and ld's differs from it."""
-    data = bytearray(data)
-    at = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
-    data[at:at + 4] = bytes(4)
-    return bytes(data)
-
-
-def unsigned_bytes(exe):
-    """The exe without its Authenticode signature and checksum, or None if it
-    carries no signature."""
-    if not pefile.PE(exe, fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4].Size:
-        return None
+def same_but_signature(signed, built):
+    """Whether the signed exe is the built one but for its Authenticode signature and PE checksum
+    (osslsigncode writes a checksum of its own into every image it outputs; ld's differs)."""
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "unsigned.exe")
-        subprocess.run(["osslsigncode", "remove-signature", "-in", exe, "-out", out],
-                       check=True, capture_output=True)
-        return without_checksum(Path(out).read_bytes())
+        if subprocess.run(["osslsigncode", "remove-signature", "-in", signed, "-out", tmp + "/u.exe"],
+                          capture_output=True).returncode:
+            return False  # no signature to remove
+        images = [bytearray(Path(p).read_bytes()) for p in (tmp + "/u.exe", built)]
+    at = pefile.PE(data=bytes(images[1]), fast_load=True).OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
+    for image in images:
+        image[at:at + 4] = bytes(4)
+    return images[0] == images[1]
 
 
-def check_exe(rep, folder):
-    shipped = os.path.join(folder, "TAVOSweeper.exe")
-    built = Path(BUILT_EXE).read_bytes()
-    if Path(shipped).read_bytes() == built:
-        rep.check("release exe", True, "unsigned, identical to %s" % os.path.relpath(BUILT_EXE, ROOT))
-        return
-    stripped = unsigned_bytes(shipped)
-    ok = stripped is not None and stripped == without_checksum(built)
-    rep.check("release exe", ok,
-              "signed; but for signature and checksum identical to the build" if ok
-              else "differs from %s%s" % (os.path.relpath(BUILT_EXE, ROOT),
-                                          "" if stripped is None else " beyond its signature"))
-
-
-def check_guide_copy(rep, folder, guide):
+def check_copies(rep, folder, guide):
+    """The release exe is the build, unsigned or signed; the README is the guide with a BOM and CR LF."""
+    exe = os.path.join(folder, "TAVOSweeper.exe")
+    ok = Path(exe).read_bytes() == Path(BUILT_EXE).read_bytes() or same_but_signature(exe, BUILT_EXE)
+    rep.check("release exe", ok, "%s build/windows-x86/TAVOSweeper.exe %s any signature"
+              % (("identical to", "but for") if ok else ("differs from", "beyond")))
     want = b"\xef\xbb\xbf" + Path(guide).read_bytes().replace(b"\n", b"\r\n")
-    got = Path(folder, "README-ja.txt").read_bytes()
-    rep.check("release guide", got == want,
-              "the guide, UTF-8 with BOM and CR LF" if got == want
-              else "differs from %s with BOM and CR LF" % os.path.relpath(guide, ROOT))
+    ok = Path(folder, "README-ja.txt").read_bytes() == want
+    rep.check("release guide", ok, "README-ja.txt %s the guide in UTF-8 with BOM and CR LF" % ("is" if ok else "is not"))
 
 
 def main(argv):
@@ -198,12 +162,11 @@ def main(argv):
     rep = Report()
     for name, check, check_args in (("guide", check_guide, (args.guide,)),
                                     ("SHA256SUMS", check_sums, (args.folder,)),
-                                    ("release exe", check_exe, (args.folder,)),
-                                    ("release guide", check_guide_copy, (args.folder, args.guide))):
+                                    ("release copies", check_copies, (args.folder, args.guide))):
         try:
             check(rep, *check_args)
-        except (OSError, subprocess.CalledProcessError, pefile.PEFormatError) as e:
-            rep.check(name, False, str(e))
+        except Exception as e:  # a file the check cannot read fails it
+            rep.check(name, False, "%s: %s" % (type(e).__name__, e))
     print("%d passed, %d failed" % (rep.passed, rep.failed))
     return 1 if rep.failed else 0
 
