@@ -13,7 +13,7 @@ packages=(
   # lives in the root that debootstrap makes, never in the host.
   wine wine64 xvfb openbox xdotool x11-utils fonts-ipafont-gothic locales debootstrap
   clang libclang-rt-14-dev cppcheck clang-tidy valgrind
-  # The exe checks read the PE with pefile and the icon with icoutils; releases
+  # The exe checks read the PE with pefile, the resources and icon with icoutils; releases
   # are signed and verified with osslsigncode, the test's throwaway
   # certificates made with openssl.
   python3-pefile icoutils osslsigncode openssl

@@ -5,26 +5,15 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-sources=$(python3 - <<'PY'
-import re
-text = open("cmake/sources.cmake").read()
-print(" ".join(re.search(r"set\(TAVO_PRODUCT_SOURCES(.*?)\)", text, re.S).group(1).split()))
-PY
-)
+# The list between "set(TAVO_PRODUCT_SOURCES" and its ")".
+sources=$(sed -n '/^set(TAVO_PRODUCT_SOURCES/,/)/{/[()]/d;p}' cmake/sources.cmake)
 
 # clang has no code page 932 execution charset (the literals' bytes do not
 # matter to the analysis), and its analyzer misreads va_list under the
 # sanitizers: both flags are dropped from a copy of the database.
 mkdir -p build/lint
-python3 - <<'PY'
-import json
-commands = json.load(open("build/host/compile_commands.json"))
-for c in commands:
-    for flag in ("-fexec-charset=CP932", "-fsanitize=address,undefined",
-                 "-fno-sanitize-recover=all"):
-        c["command"] = c["command"].replace(flag, "")
-json.dump(commands, open("build/lint/compile_commands.json", "w"), indent=1)
-PY
+sed -E 's/ -fexec-charset=CP932| -fsanitize=address,undefined| -fno-sanitize-recover=all//g' \
+  build/host/compile_commands.json > build/lint/compile_commands.json
 
 failed=0
 echo "-- clang-tidy"
