@@ -1,9 +1,8 @@
-"""Start, end and the log's place: the run skeleton on an empty machine. The
-simulated Windows runs the same machine and answers and gives the log, the
-boxes and the registry calls each run must show."""
-from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL, IDCANCEL, DEFAULT_RELAY_INCLUDE
+"""Start, end and the log's place: the run skeleton on an empty machine, in both Windows (32-bit
+Windows has one registry view and its "ProgramFiles" names the Program Files folder)."""
+from common import IDCANCEL, DEFAULT_RELAY_INCLUDE, every
 
-OK = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
+OK = every("y")
 # kernel32 forwards both to kernelbase; GetProcAddress hands out whichever the
 # relay wraps, so both names are traced.
 SYSTEM_INFO_CALLS = ["kernel32.GetNativeSystemInfo", "kernelbase.GetNativeSystemInfo",
@@ -30,11 +29,38 @@ SCENARIOS = [
         "not_called": ["kernel32.GetSystemInfo", "kernelbase.GetSystemInfo"],
     },
     {
+        "name": "win32_empty_machine_log_in_cwd",
+        "windows": "win32",
+        "description": "Empty 32-bit machine: OS=32bit, no Wow6432 step, KEY_READ probes without view bits; "
+                       "GetNativeSystemInfo says 32-bit, ProgramFiles names Program Files (ProgramW6432 is not set)",
+        "machine": [],
+        "answers": OK,
+        "relay_include": list(DEFAULT_RELAY_INCLUDE) + SYSTEM_INFO_CALLS + ["msvcrt.getenv_s"],
+        "calls": [("GetNativeSystemInfo", (None,), None), ("getenv_s", (None, None, 260, "ProgramFiles"), 0)],
+        "not_called": ["RegDeleteKeyExA", "kernel32.GetSystemInfo", "kernelbase.GetSystemInfo"],
+    },
+    {
         "name": "log_in_profile_tavo_folder_appends",
         "description": "The profile's TAVO folder holds the log; a second run appends to the first",
         "machine": [r"folder C:\users\{user}\TAVO"],
         "runs": 2,
         "answers": OK,
+    },
+    {
+        "name": "win32_log_in_profile_tavo_folder",
+        "windows": "win32",
+        "description": "The profile's TAVO folder exists: the log goes there, none to the current directory",
+        "machine": [r"folder C:\users\{user}\TAVO"],
+        "answers": OK,
+    },
+    {
+        "name": "win32_setup_cache_under_moved_program_files",
+        "windows": "win32",
+        "description": "The setup cache is looked for under the folder the ProgramFiles variable names",
+        "machine": ["include product.machine",
+                    r"sz HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion | ProgramFilesDir | C:\Programme",
+                    r"folder C:\Programme\${CACHE}"],
+        "answers": every("n"),
     },
     {
         "name": "two_runs_append_to_one_log",
