@@ -11,13 +11,9 @@ CACHE = r"C:\Program Files" + "\\" + machine.names()["CACHE"]
 EVERY_YES = every("y")
 
 SCENARIOS = [
-    {
-        "name": f"{prefix}japanese_names_all_yes",
-        "windows": windows,
-        "description": "Each confirmed item goes whole, every decoy beside it stays",
-        "machine": ["japanese.machine"],
-        "answers": EVERY_YES,
-    } for prefix, windows in (("", "win64"), ("win32_", "win32"))
+    {"name": f"{prefix}japanese_names_all_yes", "windows": windows, "machine": ["japanese.machine"],
+     "description": "Each confirmed item goes whole, every decoy beside it stays", "answers": EVERY_YES}
+    for prefix, windows in (("", "win64"), ("win32_", "win32"))
 ] + [
     {
         "name": "full_machine_yes_deletions_fail",
