@@ -17,6 +17,11 @@ MB_OK, MB_OKCANCEL, MB_YESNOCANCEL = 0, 1, 3
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 HKCU, HKLM = 0x80000001, 0x80000002
 
+
+def every(key):
+    """Answers by the boxes' buttons: OK at the start and the end, key at every question."""
+    return {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: [key] * 20, MB_OK: ["Return"]}
+
 # What every run traces (a scenario may trace more): the message boxes, the
 # registry calls, the folder lookups and the DLL search restriction.
 DEFAULT_RELAY_INCLUDE = (

@@ -3,19 +3,12 @@
 
     tests/wine/demo.py [EXE] [--auto]
 
-EXE defaults to the shipped 32-bit build, which runs as a WOW64 process: start
-this inside the Debian root that has 32-bit Wine (scripts/demo.sh does). The
-demo machine is a throwaway 64-bit Wine prefix holding a complete leftover
-install of the product in both registry views (tests/machines/full.machine). With a
-display (DISPLAY set) the real dialogs appear for a person to answer; without
-one, or with --auto, a private virtual display is used and every question is
-answered with Yes, and the run must then do what the simulated Windows does.
-Wine has no IFileOperation deletion, so the prefix has the test build's
-stand-in registered for it (tests/wine/standin/, never shipped): folders and
-files are really deleted, as registry keys are. The report: the planted files,
-then each box shown with its answer (from the relay trace), the log, and what
-is left of the planted files. Exit status 0: the exe exited 0 and nothing went
-wrong (tests/wine/demo_by_hand.py answers this mode as a person would).
+EXE defaults to the shipped 32-bit build, a WOW64 process in a throwaway 64-bit prefix holding
+tests/machines/full.machine: start it inside the Wine root (scripts/demo.sh does). With DISPLAY set
+the real dialogs appear for a person to answer (demo_by_hand.py answers them so); without, or with
+--auto, every question is answered Yes on a private display and the run must do what the simulated
+Windows does. The report: the planted files, each box shown with its answer (from the relay trace),
+the log, and what is left of the planted files. Exit status 0: the exe exited 0, nothing went wrong.
 """
 import os
 import sys
@@ -24,8 +17,7 @@ import types
 sys.dont_write_bytecode = True
 
 import machine  # noqa: E402
-from common import (EXE_NAME, IDCANCEL, IDNO, IDOK, IDYES, MB_OK, MB_OKCANCEL, MB_YESNOCANCEL,  # noqa: E402
-                    REPO_ROOT, winpath_key)
+from common import EXE_NAME, IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, every, winpath_key  # noqa: E402
 from runner import ScenarioRunner  # noqa: E402
 from wineprefix import prepare_session  # noqa: E402
 from xsession import XSession  # noqa: E402
@@ -54,8 +46,7 @@ def main(argv):
                     "dialogs": [], "timeout_exit": 3600}
     else:
         # Yes to every question; the simulated Windows' run of the same machine says what to expect.
-        scenario = {"name": "demo", "machine": ["full.machine"],
-                    "answers": {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}}
+        scenario = {"name": "demo", "machine": ["full.machine"], "answers": every("y")}
     print("Wine lacks the shell's IFileOperation deletion, so the test build supplies a stand-in "
           "that deletes for real.")
     print("Planted before the run:")

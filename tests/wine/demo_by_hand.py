@@ -27,6 +27,7 @@ sys.dont_write_bytecode = True
 import machine  # noqa: E402
 import oracle  # noqa: E402
 from common import EXE_NAME, REPO_ROOT, HarnessError, kill_group, run_cmd, winpath_key  # noqa: E402
+from demo import BUTTONS  # noqa: E402
 from logcheck import compare_log  # noqa: E402
 from wineprefix import current_user  # noqa: E402
 from xsession import XSession  # noqa: E402
@@ -56,7 +57,6 @@ PERSON = [
     ("n", "file"),             # #24 Startup shortcut
     ("Return", "closing"),
 ]
-BUTTON = {"Return": "OK", "Escape": "キャンセル", "y": "はい", "n": "いいえ"}
 # Wine may map a box first at its dialog template's size (216 x 168 dialog units), before it sizes it
 # to its text: such a picture would cut the buttons.
 TEMPLATE_SIZE = (324, 273)
@@ -130,10 +130,10 @@ def report_parts(out):
     return re.findall(r"\d+\. (.*)", m.group(1)), m.group(2), [p.strip() for p in m.group(3).splitlines()]
 
 
-def box_line(key, text):
+def box_line(result, text):
     """A box as the demo reports it: the button pressed, then the first two lines of its text."""
     lines = [line.strip() for line in text.decode("cp932").splitlines() if line.strip()]
-    return f"[{BUTTON[key]}] " + " ".join(lines[:2])
+    return f"[{BUTTONS[result]}] " + " ".join(lines[:2])
 
 
 def first_difference(got, want):
@@ -154,7 +154,7 @@ def main(argv):
 
     status, out, err, problem = run_demo(os.path.abspath(args.exe), args.pictures)
     boxes, log, left = report_parts(out)
-    want_boxes = [box_line(key, b[1]) for (key, _), b in zip(PERSON, (b for b in sim.boxes if b[0] == 1))]
+    want_boxes = [box_line(result, text) for run, text, _, _, result in sim.boxes if run == 1]
     # The trace cuts a long text: the demo then reports the start of its lines and " ...".
     want_boxes = [g if g.endswith(" ...") and w.startswith(g[:-4]) else w
                   for g, w in zip(boxes, want_boxes)] + want_boxes[len(boxes):]

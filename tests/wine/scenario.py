@@ -1,55 +1,43 @@
 r"""Scenarios of the Wine tests: what a scenario file holds, and its checks.
 
-A scenario file is a Python file under tests/wine/scenarios/ (or given to
-run_wine_tests.py with --scenarios FILE|DIR) that defines SCENARIOS, a list
-of dicts. The harness's folder is on sys.path, so a file imports the
-constants it compares with from common (MB_*, ID*, HKLM, DEFAULT_RELAY_INCLUDE)
-and the product's names from machine.names().
-SCENARIO_FIELDS below holds the fields and what their values must be; what
-each means:
+A scenario file (tests/wine/scenarios/*.py, or --scenarios FILE|DIR) defines SCENARIOS, a list of dicts;
+it imports the constants it compares with from common and the product's names from machine.names().
+SCENARIO_FIELDS below says what each field's value must be; what each means:
 
-  name            required; letters, digits, _ . -; unique
-  description     free text
-  windows         "win64" (default) or "win32": the Windows the scenario is written for
-  machine         required: what is planted, as machine file names (tests/machines/*.machine) and machine
-                  lines in the language of tests/machines/machine_file.h ("{user}" stands for the profile's
-                  name). The simulated Windows runs the same machine and answers first (oracle.py), the Wine
-                  run must then do the same (runner.ScenarioRunner.check); its boxes give the keys pressed.
-  answers         the keys ("y", "n", "Escape", "Return") that answer the boxes in order, or {buttons: keys}
-                  by the boxes' buttons (MB_OK, MB_OKCANCEL, MB_YESNOCANCEL)
-  exe_at          where the exe is copied (default C:\TAVOTest\TAVOSweeper.exe)
-  cwd             the exe's current directory (default: the exe's folder)
-  runs            how many times the exe runs in the same prefix (default 1); the trace checks see the last
-  fileop          who serves CLSID_FileOperation: "standin" (default: the test build's stand-in, which deletes
-                  for real), "wine" (Wine's own shell32, whose methods return E_NOTIMPL) or "unregistered";
-                  the simulated shell fails alike
+  name, description  a unique word, and free text
+  windows         the Windows the scenario is written for (default win64)
+  machine         what is planted: machine file names (tests/machines/*.machine) and machine lines
+                  (tests/machines/machine_file.h; "{user}" is the profile's name). The simulated Windows
+                  runs it with the answers first (oracle.py), the Wine run must then do the same
+                  (runner.ScenarioRunner.check); its boxes give the keys pressed.
+  answers         the keys answering the boxes in order, or {MB_* buttons: keys}
+  exe_at, cwd     where the exe is copied (default DEFAULT_EXE_AT) and its current directory (its folder)
+  runs            runs of the exe in the same prefix; the trace checks see the last
+  fileop          who serves CLSID_FileOperation: the test build's "standin" (default, deletes for real),
+                  Wine's own shell32 (E_NOTIMPL) or nobody; the simulated shell fails alike
   shell_fail      [(method, code, object)]: that IFileOperation method of the object-th file operation
                   returns code, in both worlds (TAVO_FILEOP_FAIL for the stand-in)
-  calls           [(func, args, retval)]: relay calls expected in this order, among the calls of the functions
-                  named here, for what the simulated Windows does not record (getenv_s, the DLL search):
-                  args compare the leading arguments (None: any; str/bytes: the string argument; int: the
-                  number, HKLM matching ffffffff80000002); retval None: any.
-  not_called      [func]: functions that must not appear in the trace
-  relay_include   functions to trace (list or ";" string); default common.DEFAULT_RELAY_INCLUDE. A function
-                  used in "calls" and "not_called" must be in it.
+  calls           [(func, args, retval)]: relay calls expected in this order among the calls of the
+                  functions named, for what the simulated Windows does not record; args compare the leading
+                  arguments (None: any; str/bytes: the string; int: the number, HKLM matching
+                  ffffffff80000002); retval None: any
+  not_called      functions that must not appear in the trace
+  relay_include   functions to trace (default common.DEFAULT_RELAY_INCLUDE); must hold those of calls
+                  and not_called
 
   Where the two worlds differ by design, a field says how, with its reason beside it in the file:
-  hold_open       [path | (path, "shared" | "reading" | "writing")]: files another process holds open under
-                  Wine (reading and writing and sharing with nobody, or sharing with readers and writers while
-                  it reads and writes, only reads or only writes); the simulated Windows has them locked
-  sim_shell_fail  as shell_fail, in the simulated Windows only: how a failure that is real under Wine (a held
-                  file inside a deleted folder) reaches the tool there
-  partly_deleted  [path]: folders whose failed deletion under Wine may have taken part of what they hold
-  lasterror_differs  {text: reason}: the log's error lines holding text have their LastError masked, as Wine
-                  leaves another value there than Windows
+  hold_open       [path | (path, "shared" | "reading" | "writing")]: files another process holds open
+                  under Wine (tavo_hold_open.exe); the simulated Windows has them locked
+  sim_shell_fail  as shell_fail, in the simulated Windows only: how a failure real under Wine reaches the
+                  tool there
+  partly_deleted  folders whose failed deletion under Wine may have taken part of what they hold
+  lasterror_differs  {text: reason}: the log's error lines holding text have their LastError masked
 
-  The runner itself fills what is planted and the dialogs from the machine and the simulated run; a run
-  without a machine (the demo's interactive one, the benchmarks') gives registry, folders, files or dialogs
-  itself. Besides the comparison with the simulated run, the stand-in's trace must agree with the log
-  (standin.check_fileop_trace), and a run traced with at least the default functions holds the exe to what
-  it promises Windows (relay.check_seam).
+  A run without a machine (the demo's interactive one, the benchmarks') gives registry, folders, files
+  or dialogs itself. The stand-in's trace must also agree with the log (standin.check_fileop_trace), and
+  a run traced with the default functions holds the exe to what it promises Windows (relay.check_seam).
 
-tests/wine/scenarios/run_basics.py, the run's skeleton on an empty machine, is the one to copy.
+scenarios/run_basics.py, the run's skeleton on an empty machine, is the one to copy.
 """
 
 import glob
@@ -128,12 +116,9 @@ def load_scenarios(paths):
     """(scenarios, problems) from scenario files and folders (*.py, sorted)."""
     files = []
     for p in paths:
-        if os.path.isdir(p):
-            files += sorted(glob.glob(os.path.join(p, "*.py")))
-        elif os.path.isfile(p):
-            files.append(p)
-        else:
+        if not os.path.exists(p):
             return [], [f"no scenario file or folder {p}"]
+        files += sorted(glob.glob(os.path.join(p, "*.py"))) if os.path.isdir(p) else [p]
     scenarios, problems, seen = [], [], set()
     for f in files:
         try:
@@ -141,17 +126,13 @@ def load_scenarios(paths):
         except Exception as e:  # a broken file must not hide the others
             problems.append(f"{f}: {type(e).__name__}: {e}")
             continue
-        if not isinstance(data, list):
-            problems.append(f"{f}: defines no SCENARIOS list")
+        if not isinstance(data, list) or not all(isinstance(s, dict) for s in data):
+            problems.append(f"{f}: defines no SCENARIOS list of dicts")
             continue
         for s in data:
-            if not isinstance(s, dict):
-                problems.append(f"{f}: a SCENARIOS entry is not a dict: {s!r:.60}")
+            if s.get("name") in seen:
+                problems.append(f"{f}: duplicate scenario name {s.get('name')!r}")
                 continue
-            name = s.get("name")
-            if name in seen:
-                problems.append(f"{f}: duplicate scenario name {name!r}")
-                continue
-            seen.add(name)
+            seen.add(s.get("name"))
             scenarios.append(s)
     return scenarios, problems

@@ -75,16 +75,8 @@ def logged_deletions(log):
 def parse_fileop_trace(text):
     """The stand-in's trace as [(event, {field: value})]: 'DeleteItem obj=1 path=C:\\a b sink=0 hr=0x0'.
     A path may hold blanks: it runs to the next ' name=' field."""
-    out = []
-    for line in text.splitlines():
-        if not line.strip():
-            continue
-        event, _, rest = line.partition(" ")
-        fields = {}
-        for m in re.finditer(r"(\w+)=(.*?)(?= \w+=|$)", rest):
-            fields[m.group(1)] = m.group(2)
-        out.append((event, fields))
-    return out
+    return [(event, dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)))
+            for event, _, rest in (line.partition(" ") for line in text.splitlines() if line.strip())]
 
 
 # The calls the tool makes on each file-operation object, in order; a failing

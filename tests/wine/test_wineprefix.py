@@ -65,9 +65,9 @@ class WineSetupTest(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(data)
                 if want is None:
-                    self.assertRaises(H.SetupError, H.pe_machine, path)
+                    self.assertRaises(H.SetupError, H.pe_image, path)
                 else:
-                    self.assertEqual((H.pe_machine(path), H.pe_image(path)), want)
+                    self.assertEqual((H.pe_headers(path)[0].Machine, H.pe_image(path)), want)
 
 
 class PrefixPathTest(unittest.TestCase):

@@ -89,11 +89,6 @@ def pe_headers(path):
         raise SetupError(f"{path} is not a PE file: {e.value}") from None
 
 
-def pe_machine(path):
-    """The PE file header's Machine field (0x14C i386, 0x8664 x86-64)."""
-    return pe_headers(path)[0].Machine
-
-
 def pe_image(path):
     """(first, end) addresses of the image at its preferred base, where Wine loads the exe: the
     calls it makes itself return there."""
@@ -131,32 +126,15 @@ def wine_env(prefix, display=None, debug="-all", extra=None, arch="win64"):
     env = {k: v for k, v in os.environ.items()
            if not (k.startswith("LC_") or k in ("LANGUAGE", "WINEDEBUG", "WINEDLLOVERRIDES", "WINESERVER",
                                                  "WINELOADER", "DISPLAY", "WINEPREFIX"))}
-    env.update({
-        "WINEPREFIX": prefix,
-        "WINEARCH": arch,
-        "WINEDEBUG": debug,
-        "WINEDLLOVERRIDES": WINEDLLOVERRIDES,
-        "LANG": "ja_JP.UTF-8",
-        "TZ": "JST-9",
-    })
-    if display:
-        env["DISPLAY"] = display
-    if extra:
-        env.update(extra)
-    return env
-
-
-def wine_version(loader):
-    return run_cmd([loader, "--version"], timeout=30, what=f"{loader} --version").stdout.decode().strip()
+    return {**env, "WINEPREFIX": prefix, "WINEARCH": arch, "WINEDEBUG": debug, "WINEDLLOVERRIDES": WINEDLLOVERRIDES,
+            "LANG": "ja_JP.UTF-8", "TZ": "JST-9", **({"DISPLAY": display} if display else {}), **(extra or {})}
 
 
 def wineserver_kill(prefix, timeout=15):
     """Kill every Wine process of this prefix (and only of it), then wait for its server to go."""
-    env = wine_env(prefix)
-    with contextlib.suppress(HarnessError):
-        run_cmd(["wineserver", "-k"], env=env, timeout=timeout, check=False, what="wineserver -k")
-    with contextlib.suppress(HarnessError):
-        run_cmd(["wineserver", "-w"], env=env, timeout=timeout, check=False, what="wineserver -w")
+    for flag in ("-k", "-w"):
+        with contextlib.suppress(HarnessError):
+            run_cmd(["wineserver", flag], env=wine_env(prefix), timeout=timeout, check=False)
 
 
 def ensure_template(setup, path=None, *, timeout=600, log=None):
@@ -173,7 +151,7 @@ def ensure_template(setup, path=None, *, timeout=600, log=None):
                                     else setup.template))
     parent = os.path.dirname(path)
     os.makedirs(parent, exist_ok=True)
-    want = {"format": TEMPLATE_FORMAT, "arch": setup.arch, "wine": wine_version(setup.tool),
+    want = {"format": TEMPLATE_FORMAT, "arch": setup.arch, "wine": run_cmd([setup.tool, "--version"], timeout=30).stdout.decode().strip(),
             "tool": setup.tool, "relay_include": relay_include_value(DEFAULT_RELAY_INCLUDE),
             "fileop": fileop_registration(setup.arch)}
     with open(path + ".lock", "w") as lockf:
@@ -300,5 +278,5 @@ def prepare_session(arch, exe, *, tools=("wineserver", "Xvfb", "openbox", "xdoto
     locale, the loaders, the template prefix and the folder for the copies."""
     require_tools(tools)
     require_ja_locale()
-    setup = wine_setup(arch, pe_machine(exe))
+    setup = wine_setup(arch, pe_headers(exe)[0].Machine)
     return Session(setup, ensure_template(setup, template, log=log), workdir or default_workdir())

@@ -16,22 +16,18 @@ WINDOW_MATCH = "TAVO"
 
 
 class XSession:
-    def __init__(self, timeout=30, tries=3):
-        self.timeout = timeout
-        self.tries = tries
-        self.xvfb = None
-        self.wm = None
-        self.display = None
+    timeout = 30
+    xvfb = wm = display = None
 
     def __enter__(self):
         # openbox has been seen to give up at once ("exited with 1") and to
         # come up fine on the next try.
-        for attempt in range(1, self.tries + 1):
+        for attempt in (1, 2, 3):
             try:
                 self.start()
                 return self
             except SetupError as e:
-                if attempt == self.tries:
+                if attempt == 3:
                     raise
                 print(f"X display did not start ({e}); trying again", file=sys.stderr)
                 time.sleep(2)
@@ -68,9 +64,7 @@ class XSession:
             os.close(rfd)
 
     def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        return env
+        return {**os.environ, "DISPLAY": self.display}
 
     def _wait_wm(self):
         # openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.

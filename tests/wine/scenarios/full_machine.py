@@ -1,32 +1,32 @@
-"""A complete leftover install in both views: every step on its Yes, No and
-abort paths. The test build's IFileOperation stand-in does the shell
-deletions, registry deletion is Wine's own; the simulated Windows runs the
-same machine and answers, and the Wine run must do the same. One run keeps
-Wine's own shell, which has no IFileOperation deletion."""
-from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
+"""A complete leftover install (full.machine): every step on its Yes, No and abort paths, in both
+Windows. The test build's IFileOperation stand-in does the shell deletions, registry deletion is
+Wine's own; one run keeps Wine's own shell, which has no IFileOperation deletion."""
+from common import MB_OKCANCEL, MB_YESNOCANCEL, every
+
+# The questions of full.machine on each Windows: 32-bit Windows has no Wow6432 steps.
+QUESTIONS = {"win64": 14, "win32": 8}
+PREFIX = {"win64": "", "win32": "win32_"}
 
 
-def every(key):
-    """OK at the start and the end, key at every question."""
-    return {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: [key] * 20, MB_OK: ["Return"]}
+def full(name, windows="win64", extra=(), **fields):
+    return {"name": PREFIX[windows] + name, "windows": windows, "machine": ["full.machine", *extra], **fields}
 
 
 SCENARIOS = [
-    {"name": "full_machine_all_yes", "machine": ["full.machine"], "answers": every("y")},
-    {"name": "full_machine_all_yes_wine_shell",
-     "description": "Wine's own IFileOperation: every deletion logs its E_NOTIMPL and leaves the item",
-     "fileop": "wine", "machine": ["full.machine"], "answers": every("y")},
-    {"name": "full_machine_all_no", "machine": ["full.machine"], "answers": every("n")},
-    {"name": "full_machine_wide_keys_long_version",
-     "description": "Keys of several subkeys, deleted in the order the registry hands them out, and a "
-                    "version too long for the record's field",
-     "machine": ["full.machine"] + [rf"key HKLM\{branch}\TAVO\{name}\Sub" for branch in
-                                    ("SOFTWARE", r"SOFTWARE\Wow6432Node") for name in ("A", "Zeta")] +
-                [r"sz HKLM\SOFTWARE\${UNINSTALL} | DisplayVersion | 5.1.0.20240401-build.7"],
-     "answers": every("y")},
+    full("full_machine_all_yes_wine_shell", fileop="wine", answers=every("y"),
+         description="Wine's own IFileOperation: every deletion logs its E_NOTIMPL and leaves the item"),
+    full("full_machine_wide_keys_long_version", answers=every("y"),
+         description="Keys of several subkeys, deleted in the order the registry hands them out, and a "
+                     "version too long for the record's field",
+         extra=[rf"key HKLM\{branch}\TAVO\{name}\Sub" for branch in ("SOFTWARE", r"SOFTWARE\Wow6432Node")
+                for name in ("A", "Zeta")] + [r"sz HKLM\SOFTWARE\${UNINSTALL} | DisplayVersion | 5.1.0.20240401-build.7"]),
+] + [
+    # Wine has SetDefaultDllDirectories: the tool needs no fallback.
+    full(f"full_machine_all_{word}", windows, answers=every(key), not_called=["kernel32.SetDllDirectoryA"])
+    for windows in QUESTIONS for word, key in (("yes", "y"), ("no", "n"))
 ] + [
     # Yes up to question k, then Cancel, and OK in the abort confirmation: the run ends there.
-    {"name": f"full_machine_abort_at_question_{k + 1:02d}", "machine": ["full.machine"],
-     "answers": {MB_OKCANCEL: ["Return", "Return"], MB_YESNOCANCEL: ["y"] * k + ["Escape"]}}
-    for k in range(14)
+    full(f"full_machine_abort_at_question_{k + 1:02d}", windows,
+         answers={MB_OKCANCEL: ["Return", "Return"], MB_YESNOCANCEL: ["y"] * k + ["Escape"]})
+    for windows, n in QUESTIONS.items() for k in range(n)
 ]

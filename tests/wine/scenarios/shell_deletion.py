@@ -4,21 +4,16 @@ real or injected through the test build's IFileOperation stand-in. The trace
 checks of every scenario (one object per item, flags 0x214, no sink, one
 PerformOperations, GetAnyOperationsAborted asked, each object released once)
 apply here too."""
-from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
+from common import every
 import machine
 
 CACHE = r"C:\Program Files" + "\\" + machine.names()["CACHE"]
-EVERY_YES = {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: ["y"] * 20, MB_OK: ["Return"]}
+EVERY_YES = every("y")
 
 SCENARIOS = [
-    {
-        "name": f"{prefix}japanese_names_all_yes",
-        "windows": windows,
-        "description": "Names with the trail bytes 0x5C and 0x7C, a 259-byte archive path, read-only and "
-                       "hidden files in nested folders: each confirmed item goes whole, every decoy beside it stays",
-        "machine": ["japanese.machine"],
-        "answers": EVERY_YES,
-    } for prefix, windows in (("", "win64"), ("win32_", "win32"))
+    {"name": f"{prefix}japanese_names_all_yes", "windows": windows, "machine": ["japanese.machine"],
+     "description": "Each confirmed item goes whole, every decoy beside it stays", "answers": EVERY_YES}
+    for prefix, windows in (("", "win64"), ("win32_", "win32"))
 ] + [
     {
         "name": "full_machine_yes_deletions_fail",

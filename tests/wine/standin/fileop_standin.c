@@ -1,24 +1,14 @@
-/* A test-only IFileOperation for the Wine prefixes of the end-to-end tests.
-
-   Wine 8 implements none of IFileOperation's deletion (its methods return
-   E_NOTIMPL), so the shipped exe could never delete a file there. This small
-   in-process server, registered for CLSID_FileOperation in the prefix, serves
-   the methods the tool calls as Microsoft documents them and deletes for
-   real; it is never shipped.
-
-   - SetOperationFlags keeps the flags.
-   - DeleteItem queues the item and holds a reference to it past the object's
-     end: it lets go when the next object is made or the process ends, and
-     traces the count Release returns, 0 only if the caller let go first.
-   - PerformOperations deletes every queued item permanently, a folder with
-     all it holds, through Wine's SHFileOperationW (FO_DELETE) with the flags
-     that were set. FOF_NOERRORUI is added: the shell's own error dialogs
-     belong to Windows, and here nobody would answer them.
-   - GetAnyOperationsAborted says whether any part was skipped.
-   - Every other method returns E_NOTIMPL.
+/* A test-only IFileOperation for the Wine prefixes (never shipped): Wine 8's
+   returns E_NOTIMPL for all of deletion. Registered for CLSID_FileOperation in
+   the prefix, it serves the methods the tool calls and deletes for real
+   through Wine's SHFileOperationW (FO_DELETE, the flags set, plus
+   FOF_NOERRORUI: nobody would answer the shell's error dialogs); every other
+   method returns E_NOTIMPL. A queued item's reference is held past its
+   object's end, and the count its Release then returns traced: 0 only if the
+   caller let go first.
 
    TAVO_FILEOP_TRACE names a file (a Windows path) that gets one UTF-8 line
-   per call: method, object number, arguments, result.
+   per call: method, object number, arguments, result, LastError left.
    TAVO_FILEOP_FAIL injects failures: "Method:0xHRESULT[@N]" items separated
    by ';' make that method of object N (every object without @N) return the
    code without doing anything; "GetAnyOperationsAborted:1[@N]" makes
@@ -57,9 +47,9 @@ static LONG g_locks;
 /* ---- trace */
 
 /* Each line ends with the LastError the method leaves, which the exe logs
-   beside a failed call's result. */
+   beside a failed call's result: the trace keeps it as it was. */
 static void Trace(const char* format, ...) {
-  DWORD lastError = GetLastError(); /* the caller reads it after our calls */
+  DWORD lastError = GetLastError();
   wchar_t path[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(L"TAVO_FILEOP_TRACE", path, MAX_PATH);
   char line[2048];
@@ -67,17 +57,12 @@ static void Trace(const char* format, ...) {
   va_start(args, format);
   int len = n == 0 || n >= MAX_PATH ? -1 : vsnprintf(line, sizeof line - 32, format, args);
   va_end(args);
-  if (len < 0) {
-    SetLastError(lastError);
-    return;
-  }
-  if (len > (int)sizeof line - 33) len = (int)sizeof line - 33;
-  len += snprintf(line + len, 24, " lasterror=0x%08lX", (unsigned long)lastError);
-  line[len++] = '\r';
-  line[len++] = '\n';
-  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file = len < 0 ? INVALID_HANDLE_VALUE
+                        : CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file != INVALID_HANDLE_VALUE) {
+    if (len > (int)sizeof line - 33) len = (int)sizeof line - 33;
+    len += snprintf(line + len, 32, " lasterror=0x%08lX\r\n", (unsigned long)lastError);
     DWORD written;
     WriteFile(file, line, (DWORD)len, &written, NULL);
     CloseHandle(file);
@@ -93,12 +78,9 @@ static void Utf8(const wchar_t* text, char* out, int size) {
 /* The file-system path of an item, in UTF-8, for the trace. */
 static void ItemPath(IShellItem* item, char* out, int size) {
   wchar_t* name = NULL;
-  if (item && SUCCEEDED(IShellItem_GetDisplayName(item, SIGDN_FILESYSPATH, &name))) {
-    Utf8(name, out, size);
-    CoTaskMemFree(name);
-  } else {
-    lstrcpynA(out, "(none)", size);
-  }
+  if (!item || FAILED(IShellItem_GetDisplayName(item, SIGDN_FILESYSPATH, &name))) name = NULL;
+  Utf8(name, out, size);
+  CoTaskMemFree(name);
 }
 
 /* ---- injected failures */
@@ -210,11 +192,8 @@ static HRESULT DeleteNow(FileOp* op, IShellItem* item) {
   memcpy(from, name, (len + 1) * sizeof(wchar_t));
   from[len + 1] = L'\0';
   CoTaskMemFree(name);
-  SHFILEOPSTRUCTW request;
-  ZeroMemory(&request, sizeof request);
-  request.wFunc = FO_DELETE;
-  request.pFrom = from;
-  request.fFlags = (FILEOP_FLAGS)(op->flags | FOF_NOERRORUI);
+  SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = from,
+                             .fFlags = (FILEOP_FLAGS)(op->flags | FOF_NOERRORUI)};
   int result = SHFileOperationW(&request);
   char utf8[MAX_PATH * 3];
   Utf8(from, utf8, sizeof utf8);
@@ -285,19 +264,11 @@ static HRESULT STDMETHODCALLTYPE FactoryQueryInterface(IClassFactory* iface, REF
   return E_NOINTERFACE;
 }
 
-static ULONG STDMETHODCALLTYPE FactoryAddRef(IClassFactory* iface) {
-  (void)iface;
-  return 2;
-}
-
-static ULONG STDMETHODCALLTYPE FactoryRelease(IClassFactory* iface) {
-  (void)iface;
-  return 1;
-}
+/* The factory is static: no count to keep. */
+static ULONG STDMETHODCALLTYPE FactoryRef(IClassFactory* iface) { return 1; }
 
 static HRESULT STDMETHODCALLTYPE CreateInstance(IClassFactory* iface, IUnknown* outer, REFIID riid,
                                                 void** out) {
-  (void)iface;
   *out = NULL;
   if (outer) return CLASS_E_NOAGGREGATION;
   LetGoOfItems();
@@ -314,16 +285,12 @@ static HRESULT STDMETHODCALLTYPE CreateInstance(IClassFactory* iface, IUnknown* 
 }
 
 static HRESULT STDMETHODCALLTYPE LockServer(IClassFactory* iface, BOOL lock) {
-  (void)iface;
-  if (lock)
-    InterlockedIncrement(&g_locks);
-  else
-    InterlockedDecrement(&g_locks);
+  InterlockedExchangeAdd(&g_locks, lock ? 1 : -1);
   return S_OK;
 }
 
-static const IClassFactoryVtbl kFactoryVtbl = {FactoryQueryInterface, FactoryAddRef, FactoryRelease,
-                                               CreateInstance, LockServer};
+static const IClassFactoryVtbl kFactoryVtbl = {FactoryQueryInterface, FactoryRef, FactoryRef, CreateInstance,
+                                               LockServer};
 static IClassFactory g_factory = {(IClassFactoryVtbl*)&kFactoryVtbl};
 
 /* ---- exports */
@@ -339,7 +306,6 @@ HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
 HRESULT WINAPI DllCanUnloadNow(void) { return g_live == 0 && g_locks == 0 ? S_OK : S_FALSE; }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  (void)reserved;
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(instance);
     wchar_t exe[MAX_PATH];
