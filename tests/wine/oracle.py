@@ -102,12 +102,9 @@ def sim_run(plan_text):
 
 
 def _sim_stamp():
-    """The simulated side changes with its program: its size and time go into the cache key."""
-    try:
-        st = os.stat(SIM_RUN)
-    except OSError as e:
-        raise HarnessError(f"the simulated Windows is not built: {SIM_RUN} "
-                           "(cmake --preset host && cmake --build --preset host --target tavo_sim_run)") from e
+    """The simulated side changes with its program: its size and time go into the cache key (machine.read
+    has run it, and said how to build it when missing)."""
+    st = os.stat(SIM_RUN)
     return f"{st.st_size}:{st.st_mtime_ns}".encode()
 
 

@@ -126,7 +126,6 @@ def parse_args(text):
 @dataclass
 class RelayTrace:
     calls: list = field(default_factory=list)
-    processes: int = 0           # processes that started with relay on (RelayInclude load lines)
     bad_lines: list = field(default_factory=list)
     # The thread of the first process that started: the exe's one thread.
     # Wine may start a helper of its own during the run (COM's first use can
@@ -184,10 +183,8 @@ def parse_relay(text):
                     call = stack.pop(k)
                     call.retval = int(m.group("retval"), 16)
                     break
-        elif 'trace:relay:load_list L"RelayInclude"' in line:
-            trace.processes += 1
-            if trace.main_thread is None:
-                trace.main_thread = line.split(":trace:", 1)[0]
+        elif 'trace:relay:load_list L"RelayInclude"' in line and trace.main_thread is None:
+            trace.main_thread = line.split(":trace:", 1)[0]
     return trace
 
 
