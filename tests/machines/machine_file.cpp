@@ -218,16 +218,17 @@ std::vector<View> Views(bool is64) {
 }
 
 bool Read(const std::string& file, const std::vector<View>& views, std::vector<Entry>* out,
-          std::string* error) {
+          std::string* error, std::map<std::string, std::string>* vars) {
   Reader r{views, {}, out, ""};
   if (!views.empty()) {
     r.vars["BRANCH"] = views[0].branch;
     r.vars["PF"] = views[0].programFiles;
   }
   std::string path = file.find('/') == std::string::npos ? TAVO_MACHINE_DIR "/" + file : file;
-  if (r.File(path)) return true;
-  *error = r.error;
-  return false;
+  bool ok = r.File(path);
+  if (vars) *vars = r.vars;
+  if (!ok) *error = r.error;
+  return ok;
 }
 
 bool Plant(const std::vector<Entry>& entries, std::vector<Entry>* rest, std::string* error) {
@@ -264,19 +265,16 @@ void Make32BitWindows() {
 }
 
 std::string Name(const std::string& name) {
+  static std::map<std::string, std::string> vars;
   std::vector<Entry> entries;
-  std::string text;
-  // The names are lets: read them through a line that uses one.
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  Reader r{Views(true), {}, &entries, ""};
-  if (!r.File(TAVO_MACHINE_DIR "/product.machine") || !r.vars.count(name) ||
-      !Convert("CP932", "UTF-8", r.vars[name], &text)) {
-    fprintf(stderr, "product.machine has no name %s\n", name.c_str());
+  std::string error, text;
+  if (vars.empty()) Read("product.machine", Views(true), &entries, &error, &vars);
+  auto it = vars.find(name);
+  if (it == vars.end() || !Convert("CP932", "UTF-8", it->second, &text)) {
+    fprintf(stderr, "product.machine has no name %s %s\n", name.c_str(), error.c_str());
     abort();
   }
-  return cache[name] = text;
+  return text;
 }
 
 }  // namespace machine

@@ -21,6 +21,7 @@
 // the byte HH (so "%25" for "%"). "#" begins a comment line.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,10 @@ struct View {
 std::vector<View> Views(bool is64);
 
 // Reads a machine file (a name under tests/machines/, or a path) for a
-// machine with these views. false and *error on a line it cannot read.
+// machine with these views; *vars (if given) gets its lets, as UTF-8. false
+// and *error on a line it cannot read.
 bool Read(const std::string& file, const std::vector<View>& views, std::vector<Entry>* out,
-          std::string* error);
+          std::string* error, std::map<std::string, std::string>* vars = nullptr);
 
 // Plants the entries into the simulated Windows; those of other kinds are
 // handed back in *rest. false and *error on an entry it cannot plant.

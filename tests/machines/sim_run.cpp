@@ -3,6 +3,9 @@
 // writes what it did, for tests/wine/oracle.py to compare with the Wine run.
 //
 //   tavo_sim_run PLAN OUT
+//   tavo_sim_run --expand PLAN   prints the plan's lines as read, for the
+//                                Wine tier to plant: "entry KIND FIELD..."
+//                                (texts as hex bytes), then "let NAME TEXT"
 //
 // Run lines, besides a machine file's:
 //   windows win64 | win32      the Windows the plan is read for (first line)
@@ -31,6 +34,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,18 +98,30 @@ void ShellFailure(const machine::Entry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) Fail("usage: tavo_sim_run PLAN OUT");
-  std::ifstream plan(argv[1]);
+  if (argc != 3) Fail("usage: tavo_sim_run PLAN OUT | --expand PLAN");
+  const bool expand = strcmp(argv[1], "--expand") == 0;
+  const char* planPath = argv[expand ? 2 : 1];
+  std::ifstream plan(planPath);
   std::string first;
   std::getline(plan, first);
   bool is64 = first == "windows win64";
   if (!is64 && first != "windows win32") Fail("the plan must begin with \"windows win64|win32\"");
 
+  std::vector<machine::Entry> entries, run;
+  std::map<std::string, std::string> vars;
+  std::string error;
+  if (!machine::Read(planPath, machine::Views(is64), &entries, &error, &vars)) Fail(error);
+  if (expand) {
+    for (const machine::Entry& e : entries) {
+      printf("entry\t%s", e.kind.c_str());
+      for (const std::string& f : e.fields) printf("\t%s", Hex(f).c_str());
+      printf("\n");
+    }
+    for (const auto& v : vars) printf("let\t%s\t%s\n", v.first.c_str(), v.second.c_str());
+    return 0;
+  }
   sim::Reset();
   if (!is64) machine::Make32BitWindows();
-  std::vector<machine::Entry> entries, run;
-  std::string error;
-  if (!machine::Read(argv[1], machine::Views(is64), &entries, &error)) Fail(error);
   for (const machine::Entry& user : entries) {
     if (user.kind != "user" || user.fields.empty()) continue;
     const std::string profile = "C:\\users\\" + user.fields[0];

@@ -4,6 +4,7 @@ inside the run; so are the LastError values of the error lines a scenario
 names, where Wine sets another value than Windows."""
 
 import datetime
+import itertools
 import re
 
 from common import as_cp932
@@ -51,37 +52,21 @@ def mask_log(data, lasterror_of=()):
     return b"".join(out)
 
 
-def banner_times(data):
-    """The local time of each banner line of a log, in order."""
-    return [banner_time(m) for m in (banner_match(body) for body, _ in _lines(data)) if m]
-
-
-def first_difference(expected, actual):
-    """One-line description of where two byte strings first differ, by line."""
-    el, al = expected.splitlines(keepends=True), actual.splitlines(keepends=True)
-    for i in range(max(len(el), len(al))):
-        e = el[i] if i < len(el) else None
-        a = al[i] if i < len(al) else None
-        if e != a:
-            return f"line {i + 1}: expected {e!r}, got {a!r}"
-    return "identical"
-
-
 def compare_log(expected, actual, *, run_start=None, run_end=None, lasterror_of=()):
-    """Errors comparing the log bytes (None: the log must not exist)."""
-    if expected is None:
-        return [] if actual is None else [f"log should not exist, has {len(actual)} bytes: {actual[:120]!r}"]
-    if actual is None:
-        return ["log file missing"]
+    """Errors comparing the log bytes with the simulated Windows' (None: the log must not exist)."""
+    if expected is None or actual is None:
+        shown = "none" if actual is None else repr(actual[:120])
+        return [] if expected is actual else [f"log: {len(expected or b'')} bytes expected, {shown} written"]
     errs = []
-    exp = mask_log(as_cp932(expected), lasterror_of)
-    got = mask_log(actual, lasterror_of)
+    exp, got = (mask_log(d, lasterror_of).splitlines(keepends=True) for d in (expected, actual))
     if exp != got:
-        errs.append("log differs at " + first_difference(exp, got))
-    if run_start is not None and run_end is not None:
+        i = next(i for i, (e, a) in enumerate(itertools.zip_longest(exp, got)) if e != a)
+        errs.append(f"log differs at line {i + 1}: expected {exp[i] if i < len(exp) else None!r}, "
+                    f"got {got[i] if i < len(got) else None!r}")
+    if run_start is not None:
         # Banner times are local time (TZ=JST-9): they must fall inside the run.
         slack = datetime.timedelta(seconds=2)
-        times = banner_times(actual)
+        times = [banner_time(m) for m in (banner_match(body) for body, _ in _lines(actual)) if m]
         for t in times:
             if not (run_start - slack <= t <= run_end + slack):
                 errs.append(f"log banner time {t} outside the run ({run_start:%H:%M:%S}..{run_end:%H:%M:%S} JST)")

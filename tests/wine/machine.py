@@ -1,97 +1,71 @@
 r"""Machine files (tests/machines/*.machine) as the Wine tier reads them.
 
 The language is described in tests/machines/machine_file.h; the host build's
-reader there plants the same lines into the simulated Windows. Here a file is
-read into entries (kind, fields as code page 932 bytes), which become the
-registry, folders and files the harness plants in a Wine prefix, and the flat
-plan that tests/machines/sim_run.cpp runs on the simulated Windows.
+tavo_sim_run reads a machine as the simulated Windows does and hands back its
+entries (kind, fields as code page 932 bytes), which become the registry,
+folders and files the harness plants in a Wine prefix, and the flat plan that
+tests/machines/sim_run.cpp runs on the simulated Windows.
 """
+import functools
 import os
-import re
+import subprocess
+import tempfile
 
-MACHINE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "machines")
+from common import REPO_ROOT, HarnessError
+
+SIM_RUN = os.environ.get("TAVO_SIM_RUN") or os.path.join(REPO_ROOT, "build", "host", "tests", "tavo_sim_run")
+
 VIEWS = {"win64": ((r"SOFTWARE", r"C:\Program Files"), (r"SOFTWARE\Wow6432Node", r"C:\Program Files (x86)")),
          "win32": ((r"SOFTWARE", r"C:\Program Files"),)}
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_QWORD = 1, 2, 3, 4, 11
-_VAR = re.compile(r"\$\{(\w+)\}")
-_ESCAPE = re.compile(rb"%([0-9a-fA-F]{2})")
 
 
-class MachineError(Exception):
-    pass
+def sim_run(*args, env=None):
+    """stdout of tavo_sim_run with args; HarnessError when it cannot run or fails."""
+    try:
+        r = subprocess.run([SIM_RUN, *args], capture_output=True, timeout=60, env=env)
+    except (OSError, subprocess.SubprocessError) as e:
+        raise HarnessError(f"{SIM_RUN}: {e} (cmake --preset host && cmake --build --preset host "
+                           "--target tavo_sim_run)") from e
+    if r.returncode != 0:
+        raise HarnessError(f"tavo_sim_run failed ({r.returncode}): {r.stderr.decode(errors='replace')[-300:]}")
+    return r.stdout
 
 
-def _unescape(field):
-    data = field.strip(" \t\r").encode("cp932")
-    if re.search(rb"%(?![0-9a-fA-F]{2})", data):
-        raise MachineError(f"a % that is no %HH escape in {field!r}")
-    return _ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]), data)
+def unhex(hexed):
+    return b"" if hexed == "-" else bytes.fromhex(hexed)
 
 
-class _Reader:
-    def __init__(self, windows):
-        self.views = VIEWS[windows]
-        self.vars = {"BRANCH": self.views[0][0], "PF": self.views[0][1]}
-        self.entries = []
+@functools.lru_cache(maxsize=64)
+def _expanded(lines, windows):
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".plan") as plan:
+        plan.write("\n".join((f"windows {windows}",) + lines) + "\n")
+        plan.flush()
+        # Only reading: the leak check at exit would double the time of each of the many reads.
+        return sim_run("--expand", plan.name, env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}).decode("utf-8")
 
-    def expand(self, text):
-        def one(m):
-            if m.group(1) not in self.vars:
-                raise MachineError(f"unknown name {m.group(1)} in {text!r}")
-            return self.vars[m.group(1)]
-        return _VAR.sub(one, text)
 
-    def file(self, path):
-        with open(path, encoding="utf-8") as f:
-            self.lines(path, [l.rstrip("\n") for l in f])
-
-    def lines(self, path, lines):
-        i = 0
-        while i < len(lines):
-            line = lines[i].strip()
-            i += 1
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("let "):
-                name, sep, value = line[4:].partition(" = ")
-                if not sep:
-                    raise MachineError(f"bad let: {line}")
-                self.vars[name.strip()] = self.expand(value.strip())
-            elif line.startswith("include "):
-                name = line[8:].strip()
-                beside = os.path.join(os.path.dirname(path), name) if path else ""
-                self.file(beside if beside and os.path.isfile(beside) else os.path.join(MACHINE_DIR, name))
-            elif line == "each view":
-                end = next((j for j in range(i, len(lines)) if lines[j].strip() == "end"), None)
-                if end is None:
-                    raise MachineError(f"each view without end in {path}")
-                saved = dict(self.vars)
-                for branch, pf in self.views:
-                    self.vars.update(BRANCH=branch, PF=pf)
-                    self.lines(path, lines[i:end])
-                self.vars = saved
-                i = end + 1
-            else:
-                kind, _, rest = self.expand(line).partition(" ")
-                self.entries.append((kind, [_unescape(f) for f in rest.split(" | ")]))
+def _expand(items, windows):
+    """A machine as tavo_sim_run --expand reads it: (entries, lets)."""
+    entries, lets = [], {}
+    for line in _expanded(tuple(f"include {i}" if i.endswith(".machine") and " " not in i else i
+                                for i in items), windows).splitlines():
+        what, name, *fields = line.split("\t")
+        if what == "let":
+            lets[name] = fields[0]
+        elif name != "windows":
+            entries.append((name, [unhex(f) for f in fields]))
+    return entries, lets
 
 
 def read(items, windows="win64"):
     """Entries of a machine: items are machine file names (under tests/machines/) and lines."""
-    r = _Reader(windows)
-    for item in [items] if isinstance(items, str) else items:
-        if item.endswith(".machine") and " " not in item:
-            r.file(os.path.join(MACHINE_DIR, item))
-        else:
-            r.lines(None, [item])
-    return r.entries
+    return _expand([items] if isinstance(items, str) else items, windows)[0]
 
 
 def names():
     """The product's names (the lets of product.machine), as str."""
-    r = _Reader("win64")
-    r.file(os.path.join(MACHINE_DIR, "product.machine"))
-    return r.vars
+    return _expand(["product.machine"], "win64")[1]
 
 
 def _text(b):
@@ -134,7 +108,7 @@ def plantable(entries):
         elif kind == "missing":
             missing.append(_text(f[0]))
         else:
-            raise MachineError(f"no machine line: {kind}")
+            raise HarnessError(f"no machine line: {kind}")
     return registry, folders, files, attributes, missing
 
 

@@ -7,14 +7,13 @@ in build/sim-runs/ and a mutation campaign computes each once.
 """
 import hashlib
 import os
-import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import machine
+from machine import SIM_RUN, unhex
 from common import IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, HarnessError, winpath_key
 
-SIM_RUN = os.environ.get("TAVO_SIM_RUN") or os.path.join(REPO_ROOT, "build", "host", "tests", "tavo_sim_run")
 CACHE_DIR = os.path.join(REPO_ROOT, "build", "sim-runs")
 KEY_RESULT = {"y": IDYES, "n": IDNO, "Escape": IDCANCEL, "Return": IDOK}
 RESULT_KEY = {v: k for k, v in KEY_RESULT.items()}
@@ -41,10 +40,6 @@ class SimRun:
     left_open: tuple = (0, 0, 0)                  # registry keys, shell objects, files
 
 
-def _text(hexed):
-    return b"" if hexed == "-" else bytes.fromhex(hexed)
-
-
 def parse_output(text):
     r = SimRun()
     for line in text.splitlines():
@@ -52,17 +47,17 @@ def parse_output(text):
         if kind == "exit":
             r.exits.append(int(f[1]))
         elif kind == "box":
-            r.boxes.append((int(f[0]), _text(f[1]), _text(f[2]), int(f[3]), int(f[4])))
+            r.boxes.append((int(f[0]), unhex(f[1]), unhex(f[2]), int(f[3]), int(f[4])))
         elif kind == "reg":
-            r.calls.append((int(f[0]), f[1], _text(f[2]), int(f[3]), int(f[4])))
+            r.calls.append((int(f[0]), f[1], unhex(f[2]), int(f[3]), int(f[4])))
         elif kind == "log":
-            r.log_path, r.log = _text(f[0]).decode("cp932"), _text(f[1])
+            r.log_path, r.log = unhex(f[0]).decode("cp932"), unhex(f[1])
         elif kind == "key":
-            r.keys.add(_text(f[0]).decode("cp932").lower())
+            r.keys.add(unhex(f[0]).decode("cp932").lower())
         elif kind == "before":
-            r.before.add(winpath_key(_text(f[0]).decode("cp932")))
+            r.before.add(winpath_key(unhex(f[0]).decode("cp932")))
         elif kind == "fs":
-            r.after[winpath_key(_text(f[0]).decode("cp932"))] = None if f[1] == "folder" else _text(f[2])
+            r.after[winpath_key(unhex(f[0]).decode("cp932"))] = None if f[1] == "folder" else unhex(f[2])
         elif kind == "open":
             r.left_open = tuple(map(int, f))
     return r
@@ -101,23 +96,15 @@ def sim_run(plan_text):
         plan_file = Path(CACHE_DIR, digest + ".plan")
         plan_file.write_text(plan_text, encoding="ascii")
         tmp = out.with_suffix(".tmp")
-        try:
-            r = subprocess.run([SIM_RUN, str(plan_file), str(tmp)], capture_output=True, timeout=60)
-        except (OSError, subprocess.SubprocessError) as e:
-            raise HarnessError(f"{SIM_RUN}: {e} (cmake --build --preset host --target tavo_sim_run)") from e
-        if r.returncode != 0:
-            raise HarnessError(f"tavo_sim_run failed ({r.returncode}): {r.stderr.decode(errors='replace')[-300:]}")
+        machine.sim_run(str(plan_file), str(tmp))
         tmp.replace(out)
     return parse_output(out.read_text(encoding="ascii"))
 
 
 def _sim_stamp():
-    """The simulated side changes with its program: its size and time go into the cache key."""
-    try:
-        st = os.stat(SIM_RUN)
-    except OSError as e:
-        raise HarnessError(f"the simulated Windows is not built: {SIM_RUN} "
-                           "(cmake --preset host && cmake --build --preset host --target tavo_sim_run)") from e
+    """The simulated side changes with its program: its size and time go into the cache key (machine.read
+    has run it, and said how to build it when missing)."""
+    st = os.stat(SIM_RUN)
     return f"{st.st_size}:{st.st_mtime_ns}".encode()
 
 

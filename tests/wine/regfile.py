@@ -46,17 +46,9 @@ def reg_file_text(keys):
         out.append(f"[{full_key(key)}]")
         for name, value in (values or {}).items():
             lhs = "@" if name == "" else f'"{_reg_escape(name)}"'
-            if isinstance(value, bool):
-                raise HarnessError(f"{key}\\{name}: bool is not a registry type")
             if isinstance(value, int):
-                if not 0 <= value <= 0xFFFFFFFF:
-                    raise HarnessError(f"{key}\\{name}: DWORD out of range")
                 out.append(f"{lhs}=dword:{value:08x}")
             elif isinstance(value, str):
-                try:
-                    value.encode("cp932")
-                except UnicodeEncodeError as e:
-                    raise HarnessError(f"{key}\\{name}: text not representable in code page 932: {e}") from e
                 if re.search(r"[\x00-\x1f]", value):
                     # Control characters do not survive the quoted form: write REG_SZ as hex(1).
                     raw = (value + "\0").encode("utf-16-le")

@@ -10,7 +10,7 @@ import re
 from pathlib import Path
 from dataclasses import dataclass, field
 
-from common import PRODUCT_TITLE, HarnessError, as_cp932
+from common import as_cp932
 
 
 @dataclass
@@ -126,7 +126,6 @@ def parse_args(text):
 @dataclass
 class RelayTrace:
     calls: list = field(default_factory=list)
-    processes: int = 0           # processes that started with relay on (RelayInclude load lines)
     bad_lines: list = field(default_factory=list)
     # The thread of the first process that started: the exe's one thread.
     # Wine may start a helper of its own during the run (COM's first use can
@@ -184,10 +183,8 @@ def parse_relay(text):
                     call = stack.pop(k)
                     call.retval = int(m.group("retval"), 16)
                     break
-        elif 'trace:relay:load_list L"RelayInclude"' in line:
-            trace.processes += 1
-            if trace.main_thread is None:
-                trace.main_thread = line.split(":trace:", 1)[0]
+        elif 'trace:relay:load_list L"RelayInclude"' in line and trace.main_thread is None:
+            trace.main_thread = line.split(":trace:", 1)[0]
     return trace
 
 
@@ -196,22 +193,13 @@ def read_relay(path):
 
 
 def _arg_matches(expected, arg):
-    if expected is None:
-        return True
     if isinstance(expected, (str, bytes)):
         return arg.string is not None and arg.string.matches(expected)
-    if isinstance(expected, int):
-        if arg.value is None:
-            return False
-        return arg.value == expected or _hkey(arg.value) == expected
-    raise HarnessError(f"cannot compare call argument {expected!r}")
+    return expected is None or expected in (arg.value, _hkey(arg.value))
 
 
 def _show(ts):
-    if ts is None:
-        return "NULL"
-    s = repr(ts.data)
-    return s + ("... (cut)" if ts.cut else "")
+    return "NULL" if ts is None else repr(ts.data) + ("... (cut)" if ts.cut else "")
 
 
 def compare_calls(expected, trace):
@@ -230,10 +218,9 @@ def compare_calls(expected, trace):
             errs.append(f"call {i + 1}: expected {func}, got {c.func} (trace line {c.line})")
             break
         for j, ea in enumerate(args):
-            if j >= len(c.args) or not _arg_matches(ea, c.args[j]):
-                shown = c.args[j].raw if j < len(c.args) else "missing"
-                if j < len(c.args) and c.args[j].string is not None:
-                    shown = _show(c.args[j].string)
+            got = c.args[j] if j < len(c.args) else None
+            if got is None or not _arg_matches(ea, got):
+                shown = "missing" if got is None else _show(got.string) if got.string else got.raw
                 errs.append(f"call {i + 1} {c.func} arg {j + 1}: expected {ea!r}, got {shown} (trace line {c.line})")
         if retval is not None and c.retval != retval:
             errs.append(f"call {i + 1} {c.func}: expected retval {retval}, got {c.retval}")
@@ -245,28 +232,22 @@ def compare_calls(expected, trace):
 
 
 def compare_dialogs(expected, boxes, shown_titles):
+    """The boxes in the trace against the simulated run's (oracle.expected_dialogs): text, title,
+    also as the window showed it, style and result."""
     errs = []
-    for i, d in enumerate(expected):
-        if i >= len(boxes):
-            errs.append(f"dialog {i + 1}: not in the trace (only {len(boxes)} MessageBoxA calls)")
-            break
-        b = boxes[i]
-        if d.get("text") is not None and (b.text is None or not b.text.matches(d["text"])):
-            errs.append(f"dialog {i + 1} text: expected {as_cp932(d['text'])!r}, got {_show(b.text)}")
-        title = d.get("title", PRODUCT_TITLE)
-        if title is not None and (b.title is None or not b.title.matches(title)):
-            errs.append(f"dialog {i + 1} title: expected {as_cp932(title)!r}, got {_show(b.title)}")
-        if title is not None and i < len(shown_titles) and shown_titles[i] is not None:
-            want = title if isinstance(title, str) else title.decode("cp932", "replace")
-            if shown_titles[i] != want:
-                errs.append(f"dialog {i + 1}: window shows title {shown_titles[i]!r}, expected {want!r}")
-        if d.get("style") is not None and b.style != d["style"]:
-            errs.append(f"dialog {i + 1} style: expected 0x{d['style']:x}, got 0x{b.style:x}")
-        if d.get("result") is not None and b.result != d["result"]:
-            errs.append(f"dialog {i + 1} result: expected {d['result']}, got {b.result}")
-    if len(boxes) > len(expected):
-        errs.append(f"{len(boxes) - len(expected)} more MessageBoxA call(s) than expected, first text "
-                    f"{_show(boxes[len(expected)].text)}")
+    for i, (d, b) in enumerate(zip(expected, boxes), 1):
+        for what, got in (("text", b.text), ("title", b.title)):
+            if got is None or not got.matches(d[what]):
+                errs.append(f"dialog {i} {what}: expected {as_cp932(d[what])!r}, got {_show(got)}")
+        shown = shown_titles[i - 1] if i <= len(shown_titles) else None
+        if shown is not None and shown != as_cp932(d["title"]).decode("cp932", "replace"):
+            errs.append(f"dialog {i}: window shows title {shown!r}, expected {d['title']!r}")
+        if (b.style, b.result) != (d["style"], d["result"]):
+            errs.append(f"dialog {i}: style 0x{b.style:x}, result {b.result}; "
+                        f"expected 0x{d['style']:x}, {d['result']}")
+    if len(boxes) != len(expected):
+        extra = f", first more: {_show(boxes[len(expected)].text)}" if len(boxes) > len(expected) else ""
+        errs.append(f"{len(boxes)} MessageBoxA calls, expected {len(expected)}{extra}")
     return errs
 
 

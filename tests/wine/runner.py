@@ -8,6 +8,7 @@ and adds its own steps through Hooks.
 
 import contextlib
 import datetime
+import ntpath
 import os
 import shutil
 import subprocess
@@ -180,11 +181,7 @@ class ScenarioRunner:
         self.s = {**s, "registry": registry, "folders": folders, "files": files, "attributes": attributes,
                   "missing": missing, "dialogs": oracle.expected_dialogs([b for b in sim.boxes if b[0] == 1])}
         if sim.log_path is not None:
-            at = sim.log_path if sim.log_path[1:3] == ":\\" else self.win(scenario_cwd(s)) + "\\" + sim.log_path
-            self.s.setdefault("log_at", at)
-            self.s.setdefault("log", sim.log)
-        else:
-            self.s.setdefault("log", None)
+            self.s["log_at"] = ntpath.join(self.win(scenario_cwd(s)), sim.log_path)
 
     # -- planting
     def plant(self):
@@ -412,7 +409,7 @@ class ScenarioRunner:
             return
         if sim.exits and r.exit_code != sim.exits[-1]:
             errs.append(f"exit code {r.exit_code}, the simulated Windows {sim.exits[-1]}")
-        errs += compare_log(s["log"], r.log, run_start=self.run_start, run_end=self.run_end,
+        errs += compare_log(sim.log, r.log, run_start=self.run_start, run_end=self.run_end,
                             lasterror_of={**WINE_LASTERROR, **s.get("lasterror_differs", {})})
         errs += oracle.compare_tree(sim, self.tree_before, self.tree_after, self.log_win,
                                     [self.win(p) for p in s.get("partly_deleted", [])])
@@ -429,8 +426,6 @@ class ScenarioRunner:
         errs = r.errors
         if trace.bad_lines:
             errs.append(f"unparsed relay lines, first: line {trace.bad_lines[0][0]}: {trace.bad_lines[0][1]}")
-        if trace.processes > 1:
-            r.notes.append(f"{trace.processes} processes traced: calls of all are in the records")
         boxes = trace.message_boxes()
         if "machine" in s:   # else a person answered (the demo): nothing says what the boxes were to be
             errs += compare_dialogs(s["dialogs"], boxes, self.shown_titles)
@@ -446,9 +441,6 @@ class ScenarioRunner:
             made = trace.calls_to(func)
             if made:
                 errs.append(f"{func} called {len(made)} time(s), first: {[a.raw[:80] for a in made[0].args]}")
-        for b in boxes:
-            if b.text is not None and b.text.cut:
-                r.notes.append(f"dialog text cut in the trace after {len(b.text.data)} bytes: prefix compared")
 
     def check_deletions(self):
         """The stand-in saw the calls the log implies."""

@@ -46,8 +46,8 @@ class LogTest(unittest.TestCase):
              ["log differs at line 2"]),                                                       # not masked there
             (other_time + "開始 LastError=0x00000000\n".encode("cp932"), actual, ["log differs at line 2"]),
             (None, None, []),
-            (None, actual, ["should not exist"]),
-            (actual, None, ["log file missing"]),
+            (None, actual, ["0 bytes expected, b'*"]),
+            (actual, None, [f"{len(actual)} bytes expected, none written"]),
             (actual, actual.replace(b"2024/05/06 07:08:09", b"2024/05/05 22:08:09"), ["outside the run"]),
             # The milliseconds must come from the clock: three banners all at .123 did not.
             (actual * 3, actual * 3, ["all 3 banner times end in .123"]),

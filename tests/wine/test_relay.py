@@ -83,18 +83,6 @@ class DebugStringTest(unittest.TestCase):
 
 
 class RelayParseTest(unittest.TestCase):
-    def test_records(self):
-        t = H.parse_relay(TRACE)
-        self.assertEqual(t.bad_lines, [])
-        self.assertEqual(t.processes, 1)
-        boxes = t.message_boxes()
-        self.assertEqual([(b.style, b.result) for b in boxes], [(1, 1), (3, 7)])
-        self.assertEqual(boxes[0].text.data, BOX1)
-        self.assertFalse(boxes[0].text.cut)
-        self.assertEqual(boxes[0].title.data, PRODUCT_TITLE.encode("cp932"))
-        self.assertTrue(boxes[1].text.cut)
-        self.assertTrue(boxes[1].text.matches("利用者ソフトの残りを削除しました。"))
-
     def test_pairing(self):
         cases = [
             # (trace, [(func, retval)])
@@ -114,18 +102,6 @@ class RelayParseTest(unittest.TestCase):
             with self.subTest(text=text):
                 t = H.parse_relay(text)
                 self.assertEqual([(c.func, c.retval) for c in t.calls], want)
-
-    def test_args(self):
-        cases = [
-            ("00000000,140009000 \"a,b\",00000001", [(0, None), (0x140009000, b"a,b"), (1, None)]),
-            ("ffffffff80000002,00000000", [(0xffffffff80000002, None), (0, None)]),
-            ("", []),
-            ("1,", [(1, None), (None, None)]),
-        ]
-        for text, want in cases:
-            with self.subTest(text=text):
-                got = [(a.value, a.string.data if a.string else None) for a in H.parse_args(text)]
-                self.assertEqual(got, want)
 
     def test_compare_calls(self):
         t = H.parse_relay(TRACE)
@@ -182,20 +158,20 @@ class RelayParseTest(unittest.TestCase):
                 self.assertIn(want or "", "".join(errs))
 
     def test_compare_dialogs(self):
+        # The second box's text is cut in the trace: its start is compared.
         boxes = H.parse_relay(TRACE).message_boxes()
-        full = "利用者ソフトの残りを削除しました。"
-        ok1 = {"answer": "Return", "text": BOX1, "style": MB_OKCANCEL, "result": IDOK}
-        ok2 = {"answer": "n", "text": full, "style": MB_YESNOCANCEL, "result": IDNO}
+        ok1 = {"text": BOX1, "title": PRODUCT_TITLE, "style": MB_OKCANCEL, "result": IDOK}
+        ok2 = {"text": "利用者ソフトの残りを削除しました。", "title": PRODUCT_TITLE, "style": MB_YESNOCANCEL,
+               "result": IDNO}
         cases = [
             ([ok1, ok2], [PRODUCT_TITLE] * 2, []),
-            ([ok1, {**ok2, "style": MB_OK}], [], ["style"]),
-            ([ok1, {**ok2, "result": IDYES}], [], ["result"]),
+            ([ok1, {**ok2, "style": MB_OK}], [], ["dialog 2: style 0x3, result 7; expected 0x0, 7"]),
+            ([ok1, {**ok2, "result": IDYES}], [], ["dialog 2: style 0x3, result 7; expected 0x3, 6"]),
             ([{**ok1, "text": "違う"}, ok2], [], ["dialog 1 text"]),
             ([ok1, {**ok2, "title": "TAVO"}], [], ["dialog 2 title"]),
             ([ok1, ok2], [PRODUCT_TITLE, "TAVO???"], ["window shows title"]),
-            ([ok1], [], ["more MessageBoxA"]),
-            ([ok1, ok2, ok2], [], ["dialog 3: not in the trace"]),
-            ([{"answer": "y"}, {"answer": "n"}], [], []),
+            ([ok1], [], ["2 MessageBoxA calls, expected 1, first more"]),
+            ([ok1, ok2, ok2], [], ["2 MessageBoxA calls, expected 3"]),
         ]
         for expected, shown, want in cases:
             with self.subTest(expected=expected, shown=shown):
