@@ -1,17 +1,11 @@
 #!/usr/bin/env python3
-"""Copies C/C++ sources with every non-ASCII character spelled in code page 932.
-
-clang accepts no execution character set but UTF-8, so it cannot build the
-tool's code page 932 texts from its UTF-8 sources the way g++ does with
--fexec-charset=CP932. This writes copies in which every non-ASCII character,
-wherever it stands, is replaced by its code page 932 bytes as three-digit
-octal escapes. In a "..." or '...' literal that gives g++'s bytes (an octal
-escape stops after three digits, so a following digit is never taken into
-it); in a comment it is harmless (it ends in a digit, so no line comment is
-continued). The sources hold no raw or prefixed literal, no identifier and no
-header name with such characters: a line that might is refused.
-
-The bytes come from glibc's iconv, the converter g++ itself uses.
+"""Copies C/C++ sources with every non-ASCII character spelled as the octal
+escapes of its code page 932 bytes, from glibc's iconv as g++ converts them:
+clang has no -fexec-charset=CP932. An octal escape takes no following digit
+into it, and it ends in a digit, so no line comment is made to continue onto
+the next line. A line where the
+escapes would not stand for those bytes (raw or prefixed literals, header
+names) is refused.
 
 Usage: cp932_literals.py SRC_ROOT OUT_ROOT RELPATH...
 """
