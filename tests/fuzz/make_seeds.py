@@ -7,6 +7,7 @@ Writing them again gives the very same bytes.
 """
 
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,9 +39,9 @@ WITH_NUL = 8
 # answers table indexes
 YES, NO, CANCEL, OK, BOX_FAILS, ABORT, RETRY = 0, 1, 2, 3, 4, 5, 6
 
-# Lengths kMadeLengths offers, by value.
-MADE = [0, 1, 2, 15, 16, 17, 31, 32, 33, 59, 60, 61, 127, 128, 200, 238, 239, 240, 254, 255, 256,
-        258, 259, 260, 261, 300, 1000, 1023, 1024, 2047, 2048, 4000]
+# The lengths a made text can have, as fuzz_machine.cpp lists them.
+with open(os.path.join(HERE, "fuzz_machine.cpp"), encoding="utf-8") as _f:
+    MADE = [int(n) for n in re.search(r"kMadeLengths\[32\] = \{([^}]*)\}", _f.read()).group(1).split(",")]
 
 
 def text(data):

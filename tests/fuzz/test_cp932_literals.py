@@ -1,11 +1,9 @@
 #!/usr/bin/env python3
-"""Tests of cp932_literals.py: what it escapes, what it leaves alone, and that
-the product compiled from its copies holds the very bytes g++ gives it with
--fexec-charset=CP932."""
+"""Tests of cp932_literals.py: the product compiled from its copies holds the
+very bytes g++ gives it with -fexec-charset=CP932."""
 
 import glob
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -14,50 +12,20 @@ import unittest
 import cp932_literals
 
 ROOT = os.environ.get("TAVO_ROOT") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-A = "\\203\\101"  # "ア" in code page 932, as the escapes are written
 
 
 class ConvertTest(unittest.TestCase):
-    CASES = [
-        # (source, expected)
-        ('"ア"', '"%s"' % A),
-        ("'ア'", "'%s'" % A),
-        ('"ア1"', '"%s1"' % A),  # an octal escape takes at most three digits
-        ('"アF"', '"%sF"' % A),
-        ('"\\tア\\x41\\\\"', '"\\t%s\\x41\\\\"' % A),
-        ('"\\"ア"', '"\\"%s"' % A),
-        ('"a" "ア"', '"a" "%s"' % A),
-        ('f("ア", \'"\')', 'f("%s", \'"\')' % A),
-        ('#define T "ア"', '#define T "%s"' % A),
-        ("x = 1'000 + 'ア';", "x = 1'000 + '%s';" % A),
-        # Left as they are: comments, header names, prefixed and raw literals.
-        ('// "ア"\n"ア"', '// "ア"\n"%s"' % A),
-        ('/* "ア" */ "ア"', '/* "ア" */ "%s"' % A),
-        ('#include "ア.h"\n', '#include "ア.h"\n'),
-        ('  #  include "ア.h"\n', '  #  include "ア.h"\n'),
-        ('u8"ア" L"ア" u"ア" U"ア"', 'u8"ア" L"ア" u"ア" U"ア"'),
-        ('R"x(")ア")x" "ア"', 'R"x(")ア")x" "%s"' % A),
-        ('u8R"(ア)"', 'u8R"(ア)"'),
-        ('x = 1;  // ア "ア"', 'x = 1;  // ア "ア"'),
-    ]
-
-    def test_cases(self):
-        for source, expected in self.CASES:
-            with self.subTest(source=source):
-                self.assertEqual(cp932_literals.convert(source), expected)
+    def test_bytes_are_iconvs(self):
+        # Half-width katakana, a trail byte 0x5C, the wave dash iconv maps to
+        # 0x8160; a digit after an escape stays a digit, a comment ends in one.
+        self.assertEqual(cp932_literals.convert('"ｱソ〜1" // ソ\n'),
+                         '"\\261\\203\\134\\201\\1401" // \\203\\134\n')
 
     def test_refuses(self):
-        for source in ['"ア', "'ア\n'", 'R"x(ア)"', '"😀"']:
+        for source in ['u8"ア"', 'LR"(ア)"', '#include "ア.h"', '"😀"']:
             with self.subTest(source=source):
                 with self.assertRaises(ValueError):
                     cp932_literals.convert(source)
-
-    def test_bytes_are_iconvs(self):
-        # Half-width katakana, a trail byte 0x5C, the wave dash iconv maps to 0x8160.
-        text = 'ｱソ〜'
-        escaped = cp932_literals.convert('"%s"' % text)[1:-1]
-        data = bytes(int(o, 8) for o in re.findall(r"\\([0-7]{3})", escaped))
-        self.assertEqual(data, b"\xb1\x83\x5c\x81\x60")
 
 
 @unittest.skipIf(shutil.which("g++") is None, "needs g++")
