@@ -204,22 +204,6 @@ class _Machine:
             raw = b"".join(t.encode("cp932") + b"\0" for t in [text] * bool(text) + more) + b"\0"
         return self.add_value(key, name, kind, raw)
 
-    def text_value(self, key, name, usual):
-        """The usual text, one of a size at the limits, a value of another type, or none."""
-        r = self.rng.random()
-        if r < 0.75:
-            self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
-        elif r < 0.9:
-            self.odd_value(key, name)
-
-    def number_value(self, key, name, usual):
-        """Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none."""
-        n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
-        kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
-                                                           (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
-        if kind is not None:
-            self.add_value(key, name, kind, str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
-
     def tree(self, key, depth):
         """Subkeys below key, up to depth levels, some with values of every kind; the first goes on down."""
         for i in range(self.rng.randint(1, 3)):
@@ -367,17 +351,9 @@ class _Machine:
         self.lines.append("include full.machine")
         for kind, f in machine.read(["full.machine"], self.windows):
             text = [b.decode("cp932") for b in f]
-            if kind == "file":
-                assert self.add_path(text[0], kind, line=False)
-                self.planted += 1
-            else:
-                assert self.add_value(text[0], text[1], None, None, line=False), (kind, text)
-
-    def remove_start_folders(self):
-        gone = START_MENU if self.chance(0.05) else STARTUP if self.chance(0.15) else None
-        if gone:
-            self.missing.append(fold(gone))
-            self.lines.append(f"missing {field(gone)}")
+            assert (self.add_path(text[0], kind, line=False) if kind == "file" else
+                    self.add_value(text[0], text[1], None, None, line=False)), (kind, text)
+            self.planted += kind == "file"
 
     def move_program_files(self):
         """Program Files elsewhere: the tool looks for the setup cache there."""
@@ -392,9 +368,14 @@ class _Machine:
     def uninstall(self, branch, pf):
         key = rf"HKLM\{branch}\{UNINSTALL}"
         folder = self.folder(pf)
+        # The usual text, one of a size at the limits, a value of another type, or none.
         for name, usual in (("DisplayName", "TAVO利用者ソフト"), ("DisplayVersion", "5.1.0"),
                             ("InstallDate", "20240401")):
-            self.text_value(key, name, usual)
+            r = self.rng.random()
+            if r < 0.75:
+                self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
+            elif r < 0.9:
+                self.odd_value(key, name)
         self.path_value(key, "InstallLocation", folder, True)
         guid = NAMES["GUID"]
         self.around(key, (guid + "x", guid[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, self.text()))
@@ -419,9 +400,15 @@ class _Machine:
         if folder is None or self.chance(0.3):
             folder = self.folder(pf)
         self.path_value(key, "InstallPath", folder, False)
-        if self.chance(0.7):
-            for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)):
-                self.number_value(key + r"\Version", name, usual if self.chance(0.7) else self.rng.randrange(1000))
+        # Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none.
+        for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)) if self.chance(0.7) else ():
+            usual = usual if self.chance(0.7) else self.rng.randrange(1000)
+            n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
+            kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
+                                                               (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
+            if kind is not None:
+                self.add_value(key + r"\Version", name, kind,
+                               str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
         self.around(key, ("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト"),
                     ("InstallPath", REG_SZ, folder or self.text()))
 
@@ -480,8 +467,9 @@ def random_scenario(seed, windows):
     m = _Machine(rng, windows)
     if rng.random() < 0.3:
         m.include_full()
-    else:
-        m.remove_start_folders()
+    elif gone := START_MENU if m.chance(0.05) else STARTUP if m.chance(0.15) else None:
+        m.missing.append(fold(gone))
+        m.lines.append(f"missing {field(gone)}")
     m.move_program_files()
     for i, (branch, pf) in enumerate(m.views):
         folder = m.uninstall(branch, pf) if rng.random() < 0.7 else None
@@ -503,7 +491,3 @@ def random_scenario(seed, windows):
     return {"name": f"random_{windows}_{seed}", "windows": windows, "machine": m.lines,
             "answers": {MB_OKCANCEL: ok_cancel, MB_YESNOCANCEL: answers, MB_OK: ["Return"] * 3}}
 
-
-def scenarios(count, seed, windows):
-    """The scenarios of the seeds seed, seed + 1, ... (count of them)."""
-    return [random_scenario(seed + i, windows) for i in range(count)]

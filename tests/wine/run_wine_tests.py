@@ -75,7 +75,8 @@ def main(argv=None):
 
     if args.random:
         import random_machines
-        scenarios, problems = random_machines.scenarios(args.random, args.seed, args.machine), []
+        scenarios = [random_machines.random_scenario(args.seed + i, args.machine) for i in range(args.random)]
+        problems = []
     else:
         scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
     for p in problems:
