@@ -41,21 +41,6 @@ TEMPLATE_FORMAT = 3
 WINEDLLOVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 
-def require_tools(names):
-    """The Debian packages scripts/setup.sh installs, on the host and in the Wine root."""
-    missing = [n for n in names if shutil.which(n) is None]
-    if missing:
-        raise SetupError("missing programs: " + ", ".join(missing))
-
-
-def require_ja_locale():
-    """LANG=ja_JP.UTF-8 gives Wine code page 932 only where that locale exists;
-    scripts/setup.sh makes it, on the host and in the Wine root."""
-    out = subprocess.run(["locale", "-a"], capture_output=True, timeout=30).stdout.decode("ascii", "replace")
-    if not any(line.strip().lower() in ("ja_jp.utf8", "ja_jp.utf-8") for line in out.splitlines()):
-        raise SetupError("the locale ja_JP.UTF-8 is missing: run scripts/setup.sh as root")
-
-
 # Which Wine runs what
 #
 # Debian installs the 64-bit loader as /usr/lib/wine/wine64 and, with
@@ -156,15 +141,13 @@ def ensure_template(setup, path=None, *, timeout=600, log=None):
             "fileop": fileop_registration(setup.arch)}
     with open(path + ".lock", "w") as lockf:
         # Another run may be building it: wait for that build, but not forever.
-        deadline = time.monotonic() + timeout + 120
-        while True:
-            try:
+        for _ in range(2 * (timeout + 120)):
+            with contextlib.suppress(BlockingIOError):
                 fcntl.flock(lockf, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    raise SetupError(f"template {path} stays locked by another run") from None
-                time.sleep(0.5)
+            time.sleep(0.5)
+        else:
+            raise SetupError(f"template {path} stays locked by another run")
         stamp = os.path.join(path, TEMPLATE_STAMP)
         try:
             with open(stamp, encoding="utf-8") as f:
@@ -227,13 +210,9 @@ def default_workdir():
     if env:
         os.makedirs(env, exist_ok=True)
         return env
-    shm = "/dev/shm"
-    try:
-        st = os.statvfs(shm)
-        if os.access(shm, os.W_OK) and st.f_bavail * st.f_frsize > 3 * 1024 ** 3:
-            return shm
-    except OSError:
-        pass
+    with contextlib.suppress(OSError):
+        if os.access("/dev/shm", os.W_OK) and shutil.disk_usage("/dev/shm").free > 3 * 1024 ** 3:
+            return "/dev/shm"
     return tempfile.gettempdir()
 
 
@@ -249,14 +228,9 @@ def unix_path(prefix, winpath, user=None):
     for part in [p for p in m.group(2).split("\\") if p]:
         if part in (".", ".."):
             raise HarnessError(f"relative component in {winpath!r}")
-        cand = os.path.join(cur, part)
-        if not os.path.lexists(cand) and os.path.isdir(cur):
-            low = part.lower()
-            for name in os.listdir(cur):
-                if name.lower() == low:
-                    cand = os.path.join(cur, name)
-                    break
-        cur = cand
+        if not os.path.lexists(os.path.join(cur, part)) and os.path.isdir(cur):
+            part = next((name for name in os.listdir(cur) if name.lower() == part.lower()), part)
+        cur = os.path.join(cur, part)
     return cur
 
 
@@ -276,7 +250,13 @@ def prepare_session(arch, exe, *, tools=("wineserver", "Xvfb", "openbox", "xdoto
                     template=None, workdir=None, log=None):
     """Everything a run of exe in a prefix of arch needs, checked or made: the tools, the
     locale, the loaders, the template prefix and the folder for the copies."""
-    require_tools(tools)
-    require_ja_locale()
+    # The Debian packages and the locale scripts/setup.sh installs, on the host and in the Wine root:
+    # LANG=ja_JP.UTF-8 gives Wine code page 932 only where that locale exists.
+    missing = [n for n in tools if shutil.which(n) is None]
+    if missing:
+        raise SetupError("missing programs: " + ", ".join(missing))
+    out = subprocess.run(["locale", "-a"], capture_output=True, timeout=30).stdout.decode("ascii", "replace")
+    if not any(line.strip().lower() in ("ja_jp.utf8", "ja_jp.utf-8") for line in out.splitlines()):
+        raise SetupError("the locale ja_JP.UTF-8 is missing: run scripts/setup.sh as root")
     setup = wine_setup(arch, pe_headers(exe)[0].Machine)
     return Session(setup, ensure_template(setup, template, log=log), workdir or default_workdir())
