@@ -74,9 +74,8 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     if args.random:
-        import random_machines
-        scenarios = [random_machines.random_scenario(args.seed + i, args.machine) for i in range(args.random)]
-        problems = []
+        from random_machines import random_scenario
+        scenarios, problems = [random_scenario(args.seed + i, args.machine) for i in range(args.random)], []
     else:
         scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
     for p in problems:
@@ -115,9 +114,8 @@ def main(argv=None):
                     for e in r.errors[1:]:
                         err(f"    {r.name}: {e}")
                     if s["name"].startswith("random_"):
-                        err(f"    {r.name}: seed {s['name'].rsplit('_', 1)[1]}, machine:")
-                        for line in s["machine"]:
-                            err(f"        {line}")
+                        err(f"    {r.name}: seed {s['name'].rsplit('_', 1)[1]}, machine:\n        "
+                            + "\n        ".join(s["machine"]))
                     if r.work:
                         err(f"    {r.name}: files in {os.path.join(args.artifacts, r.name)}")
                 for n in r.retries:   # always shown: a flaky Wine tool must stay visible
