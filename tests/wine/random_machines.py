@@ -95,12 +95,13 @@ def key_name_ok(name):
     return name != "" and name == name.strip(" ") and size(name) <= 255
 
 
-class _Machine:
-    """The machine being drawn: its lines, and what they plant. Each add_* returns False, and adds
-    nothing, for a line that would break a rule above."""
+class _Machine(random.Random):
+    """The machine being drawn, and what it draws from: its lines, and what they plant. Each add_*
+    returns False, and adds nothing, for a line that would break a rule above."""
 
-    def __init__(self, rng, windows):
-        self.rng, self.windows, self.views = rng, windows, machine.VIEWS[windows]
+    def __init__(self, seed, windows):
+        super().__init__(seed)
+        self.windows, self.views = windows, machine.VIEWS[windows]
         self.lines = []
         self.children = {b"": []}  # fold(key) -> its subkeys' names
         self.values = {}           # (fold(key), fold(name)) -> name
@@ -110,11 +111,8 @@ class _Machine:
         # The Program Files folders the tool finds in the environment, per view.
         self.program_files = [pf for _, pf in self.views]
 
-    def choice(self, seq):
-        return self.rng.choice(seq)
-
     def chance(self, p):
-        return self.rng.random() < p
+        return self.random() < p
 
     # ---- names and texts
 
@@ -122,14 +120,14 @@ class _Machine:
         """Exactly n code page 932 bytes of characters of pool and Japanese."""
         out = []
         while n > 0:
-            r = self.rng.random()
+            r = self.random()
             out.append(self.choice(JAPANESE if n >= 2 and r < japanese else
                                    HALF_WIDTH if r < japanese + half else pool))
             n -= size(out[-1])
         return "".join(out)
 
     def length(self, long_max=40):
-        return self.rng.randint(1, 12) if self.chance(0.9) else self.rng.randint(13, long_max)
+        return self.randint(1, 12) if self.chance(0.9) else self.randint(13, long_max)
 
     def _name(self, n, pool, ok):
         name = next((name for name in (self.chars(n, pool) for _ in range(20)) if ok(name)), None)
@@ -197,16 +195,16 @@ class _Machine:
         kind = self.choice((REG_DWORD, REG_QWORD, REG_BINARY, REG_MULTI_SZ, REG_NONE))
         raw = text.encode("cp932")
         if kind in (REG_DWORD, REG_QWORD):
-            raw = self.rng.randbytes(4 if kind == REG_DWORD else 8)
+            raw = self.randbytes(4 if kind == REG_DWORD else 8)
         elif kind == REG_MULTI_SZ:
             # The text first, then more; a NUL ends each string and the list.
-            more = [self.text(self.rng.randint(1, 20)) for _ in range(self.rng.randint(0, 2))]
+            more = [self.text(self.randint(1, 20)) for _ in range(self.randint(0, 2))]
             raw = b"".join(t.encode("cp932") + b"\0" for t in [text] * bool(text) + more) + b"\0"
         return self.add_value(key, name, kind, raw)
 
     def tree(self, key, depth):
         """Subkeys below key, up to depth levels, some with values of every kind; the first goes on down."""
-        for i in range(self.rng.randint(1, 3)):
+        for i in range(self.randint(1, 3)):
             child = self.tree_keys < MAX_TREE_KEYS and next(
                 (c for c in (key + "\\" + self.key_name() for _ in range(10)) if self.add_key(c)), None)
             if not child:
@@ -228,7 +226,7 @@ class _Machine:
         if self.chance(0.3):
             self.add_key(key)
         if self.chance(0.4):
-            self.tree(key, self.rng.randint(1, 6))
+            self.tree(key, self.randint(1, 6))
         if self.chance(0.3):
             other = key.rsplit("\\", 1)[0] + "\\" + self.choice(others + (self.key_name(),))
             for name, kind, data in values:
@@ -279,8 +277,8 @@ class _Machine:
 
     def fill(self, folder, depth=0):
         """A few files and folders, nested and empty ones, in folder."""
-        for _ in range(self.rng.randint(0, 3)):
-            child, r = folder + "\\" + self.file_name(), self.rng.random()
+        for _ in range(self.randint(0, 3)):
+            child, r = folder + "\\" + self.file_name(), self.random()
             if r < 0.6:
                 content = self.choice((b"MZ", b"PK", b"[user]", b"L", b"", self.text(self.length(30)).encode("cp932")))
                 if self.add_path(child, "file", content) and self.chance(0.1):
@@ -315,7 +313,7 @@ class _Machine:
                                 if size(p) + 2 <= n - trailing])
             left = n - trailing - size(path)
             while left > 0:
-                k = min(left - 1, self.rng.randint(1, 200 if self.chance(0.1) else 40))
+                k = min(left - 1, self.randint(1, 200 if self.chance(0.1) else 40))
                 k += left - 1 - k == 1  # a remainder of 1 cannot be "\\" and a name
                 path += "\\" + self.file_name(k)
                 left -= k + 1
@@ -328,7 +326,7 @@ class _Machine:
     def path_value(self, key, name, folder, trailing):
         """The folder given, a path of a size at the limits, a planted item, a folder that is not
         there, a path's bytes in a value of another type, or none."""
-        r = self.rng.random()
+        r = self.random()
         if r < 0.4 and folder:
             text = folder + "\\" * (trailing if self.chance(0.8) else not trailing)
         elif r < 0.65:
@@ -371,7 +369,7 @@ class _Machine:
         # The usual text, one of a size at the limits, a value of another type, or none.
         for name, usual in (("DisplayName", "TAVO利用者ソフト"), ("DisplayVersion", "5.1.0"),
                             ("InstallDate", "20240401")):
-            r = self.rng.random()
+            r = self.random()
             if r < 0.75:
                 self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
             elif r < 0.9:
@@ -402,7 +400,7 @@ class _Machine:
         self.path_value(key, "InstallPath", folder, False)
         # Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none.
         for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)) if self.chance(0.7) else ():
-            usual = usual if self.chance(0.7) else self.rng.randrange(1000)
+            usual = usual if self.chance(0.7) else self.randrange(1000)
             n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
             kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
                                                                (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
@@ -430,7 +428,7 @@ class _Machine:
         """CurrentVersion naming a subkey whose JavaHome names a folder with some of the product's
         archives (now and then one a folder) and another beside them."""
         jre = rf"HKLM\{branch}\{JRE}"
-        r = self.rng.random()
+        r = self.random()
         # No backslash but in a nested name: an empty or an end part of a key
         # path is not what this is about.
         version = ("1.8" if r < 0.4 else self.chars(self.choice(LIMITS[:6]), KEY_CHARS) if r < 0.7 else
@@ -456,38 +454,37 @@ class _Machine:
                                  (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
             if self.chance(p):
                 self.add_path(path, "file", content)
-        r = self.rng.random()
+        r = self.random()
         if r < 0.6:
             self.add_path(SHORTCUT, "file" if r < 0.5 else "folder", b"L")
 
 
 def random_scenario(seed, windows):
     """The random machine and answers of (seed, windows), a scenario of tests/wine/scenario.py."""
-    rng = random.Random(seed)
-    m = _Machine(rng, windows)
-    if rng.random() < 0.3:
+    m = _Machine(seed, windows)
+    if m.chance(0.3):
         m.include_full()
     elif gone := START_MENU if m.chance(0.05) else STARTUP if m.chance(0.15) else None:
         m.missing.append(fold(gone))
         m.lines.append(f"missing {field(gone)}")
     m.move_program_files()
     for i, (branch, pf) in enumerate(m.views):
-        folder = m.uninstall(branch, pf) if rng.random() < 0.7 else None
-        if rng.random() < 0.6:
+        folder = m.uninstall(branch, pf) if m.chance(0.7) else None
+        if m.chance(0.6):
             m.cache(i)
-        if rng.random() < 0.6:
+        if m.chance(0.6):
             m.manage(branch, pf, folder)
-        if rng.random() < 0.5:
+        if m.chance(0.5):
             m.providers(branch)
-        if rng.random() < 0.5:
+        if m.chance(0.5):
             m.java(branch, pf, folder)
     m.start_menu()
     # OK, now and then Cancel, at the start; Yes and No in a share drawn for the run, now and then a
     # Cancel, whose confirmation (OK/Cancel) ends the run or goes on.
-    yes, cancel = rng.random(), rng.choice((0, 0.03, 0.1))
-    answers = ["Escape" if rng.random() < cancel else "y" if rng.random() < yes else "n" for _ in range(QUESTIONS)]
-    ok_cancel = ["Escape" if rng.random() < 0.04 else "Return"] + [rng.choice(("Return", "Escape"))
-                                                                   for a in answers if a == "Escape"]
+    yes, cancel = m.random(), m.choice((0, 0.03, 0.1))
+    answers = ["Escape" if m.random() < cancel else "y" if m.random() < yes else "n" for _ in range(QUESTIONS)]
+    ok_cancel = ["Escape" if m.chance(0.04) else "Return"] + [m.choice(("Return", "Escape"))
+                                                              for a in answers if a == "Escape"]
     return {"name": f"random_{windows}_{seed}", "windows": windows, "machine": m.lines,
             "answers": {MB_OKCANCEL: ok_cancel, MB_YESNOCANCEL: answers, MB_OK: ["Return"] * 3}}
 
