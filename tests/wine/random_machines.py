@@ -145,13 +145,8 @@ class _Machine(random.Random):
     # ---- registry
 
     def _sibling_ok(self, parent, name):
-        f, w = fold(name), wine_order(name)
-        for other in self.children.get(parent, ()):
-            if other == name:
-                return True
-            if fold(other) == f or (f < fold(other)) != (w < wine_order(other)):
-                return False
-        return True
+        siblings, f, w = self.children.get(parent, ()), fold(name), wine_order(name)
+        return name in siblings or all(fold(o) != f and (f < fold(o)) == (w < wine_order(o)) for o in siblings)
 
     def add_key(self, key, line=True):
         """A key with its parents; its own line when line and it is new."""
@@ -235,8 +230,7 @@ class _Machine(random.Random):
     # ---- files and folders
 
     def allowed(self, path):
-        """Whether a planted item or a registry path may name path: in a folder of its own below
-        C:\\, in a Program Files folder or the Start menu, not below a removed folder."""
+        """Whether a planted item or a registry path may name path (the rules above)."""
         parts, f = path.split("\\"), fold(path)
         if parts[0] != "C:" or len(parts) < 2 or "" in parts or any(
                 f == m or f.startswith(m + b"\\") for m in self.missing):

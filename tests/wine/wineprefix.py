@@ -122,7 +122,7 @@ def wineserver_kill(prefix, timeout=15):
             run_cmd(["wineserver", flag], env=wine_env(prefix), timeout=timeout, check=False)
 
 
-def ensure_template(setup, path=None, *, timeout=600, log=None):
+def ensure_template(setup, path=None, *, timeout=600, log=lambda _: None):
     """Return the template prefix path for setup, building it when missing or when anything its
     stamp records differs: the stamp's format, the arch, the Wine version, the tool loader, the
     traced functions (RelayInclude) or the stand-in's registration.
@@ -148,31 +148,24 @@ def ensure_template(setup, path=None, *, timeout=600, log=None):
             time.sleep(0.5)
         else:
             raise SetupError(f"template {path} stays locked by another run")
-        stamp = os.path.join(path, TEMPLATE_STAMP)
-        try:
-            with open(stamp, encoding="utf-8") as f:
-                if json.load(f) == want and os.path.isdir(os.path.join(path, "drive_c")):
-                    return path
-        except (OSError, ValueError):
-            pass
-        if log:
-            log(f"building {setup.arch} Wine template prefix {path} (takes ~20 s natively, minutes emulated)")
+        with contextlib.suppress(OSError, ValueError):
+            if json.loads(Path(path, TEMPLATE_STAMP).read_text("utf-8")) == want and Path(path, "drive_c").is_dir():
+                return path
+        log(f"building {setup.arch} Wine template prefix {path} (takes ~20 s natively, minutes emulated)")
         # Wine's first start in a new prefix has failed once in a while (wineboot exiting 53, "could
         # not load kernel32.dll"), then worked in the next one: a template gets a second try.
         for attempt in (1, 2):
             tmp = tempfile.mkdtemp(prefix=".wine-template-", dir=parent)
             try:
                 _build_template(tmp, setup, want, timeout)
-                if os.path.exists(path):
-                    shutil.rmtree(path)
+                shutil.rmtree(path, ignore_errors=True)
                 os.rename(tmp, path)
                 tmp = None
                 break
             except SetupError as e:
                 if attempt == 2:
                     raise
-                if log:
-                    log(f"{e}; building the template again")
+                log(f"{e}; building the template again")
             finally:
                 if tmp:
                     wineserver_kill(tmp)
@@ -247,7 +240,7 @@ class Session:
 
 
 def prepare_session(arch, exe, *, tools=("wineserver", "Xvfb", "openbox", "xdotool", "xprop"),
-                    template=None, workdir=None, log=None):
+                    template=None, workdir=None, log=lambda _: None):
     """Everything a run of exe in a prefix of arch needs, checked or made: the tools, the
     locale, the loaders, the template prefix and the folder for the copies."""
     # The Debian packages and the locale scripts/setup.sh installs, on the host and in the Wine root:
