@@ -101,7 +101,7 @@ class _Machine(random.Random):
 
     def __init__(self, seed, windows):
         super().__init__(seed)
-        self.windows, self.views = windows, machine.VIEWS[windows]
+        self.views = machine.VIEWS[windows]
         self.lines = []
         self.children = {b"": []}  # fold(key) -> its subkeys' names
         self.values = {}           # (fold(key), fold(name)) -> name
@@ -338,25 +338,6 @@ class _Machine(random.Random):
 
     # ---- the machine's parts
 
-    def include_full(self):
-        """The full install as the base."""
-        self.lines.append("include full.machine")
-        for kind, f in machine.read(["full.machine"], self.windows):
-            text = [b.decode("cp932") for b in f]
-            assert (self.add_path(text[0], kind, line=False) if kind == "file" else
-                    self.add_value(text[0], text[1], None, None, line=False)), (kind, text)
-            self.planted += kind == "file"
-
-    def move_program_files(self):
-        """Program Files elsewhere: the tool looks for the setup cache there."""
-        if not self.chance(0.2):
-            return
-        for i, name in enumerate(("ProgramFilesDir", "ProgramFilesDir (x86)")[:len(self.views)]):
-            root = "C:\\" + self.choice(("Programme", "Programme (x86)", "プログラム", self.file_name()))
-            if self.chance(0.7) and self.add_path(root, "folder"):
-                self.add_value(CURRENT_VERSION, name, REG_SZ, root)
-                self.program_files[i] = root
-
     def uninstall(self, branch, pf):
         key = rf"HKLM\{branch}\{UNINSTALL}"
         folder = self.folder(pf)
@@ -441,27 +422,27 @@ class _Machine(random.Random):
         if all(map(key_name_ok, version.split("\\"))) and self.chance(0.85):
             self.path_value(jre + "\\" + version, "JavaHome", home, False)
 
-    def start_menu(self):
-        """The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside."""
-        for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
-                                 (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"),
-                                 (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
-            if self.chance(p):
-                self.add_path(path, "file", content)
-        r = self.random()
-        if r < 0.6:
-            self.add_path(SHORTCUT, "file" if r < 0.5 else "folder", b"L")
 
 
 def random_scenario(seed, windows):
     """The random machine and answers of (seed, windows), a scenario of tests/wine/scenario.py."""
     m = _Machine(seed, windows)
-    if m.chance(0.3):
-        m.include_full()
+    if m.chance(0.3):  # the full install as the base
+        m.lines.append("include full.machine")
+        for kind, f in machine.read(["full.machine"], windows):
+            text = [b.decode("cp932") for b in f]
+            assert (m.add_path(text[0], kind, line=False) if kind == "file" else
+                    m.add_value(text[0], text[1], None, None, line=False)), (kind, text)
+            m.planted += kind == "file"
     elif gone := START_MENU if m.chance(0.05) else STARTUP if m.chance(0.15) else None:
         m.missing.append(fold(gone))
         m.lines.append(f"missing {field(gone)}")
-    m.move_program_files()
+    # Program Files elsewhere: the tool looks for the setup cache there.
+    for i, name in enumerate(("ProgramFilesDir", "ProgramFilesDir (x86)")[:len(m.views)] if m.chance(0.2) else ()):
+        root = "C:\\" + m.choice(("Programme", "Programme (x86)", "プログラム", m.file_name()))
+        if m.chance(0.7) and m.add_path(root, "folder"):
+            m.add_value(CURRENT_VERSION, name, REG_SZ, root)
+            m.program_files[i] = root
     for i, (branch, pf) in enumerate(m.views):
         folder = m.uninstall(branch, pf) if m.chance(0.7) else None
         if m.chance(0.6):
@@ -472,7 +453,13 @@ def random_scenario(seed, windows):
             m.providers(branch)
         if m.chance(0.5):
             m.java(branch, pf, folder)
-    m.start_menu()
+    # The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside.
+    for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
+                             (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"), (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
+        if m.chance(p):
+            m.add_path(path, "file", content)
+    if (r := m.random()) < 0.6:
+        m.add_path(SHORTCUT, "file" if r < 0.5 else "folder", b"L")
     # OK, now and then Cancel, at the start; Yes and No in a share drawn for the run, now and then a
     # Cancel, whose confirmation (OK/Cancel) ends the run or goes on.
     yes, cancel = m.random(), m.choice((0, 0.03, 0.1))
