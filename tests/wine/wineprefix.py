@@ -55,7 +55,6 @@ WINE32_LOADER = "/usr/lib/wine/wine"
 WINE64_LOADER = "/usr/lib/wine/wine64"
 ARCHES = ("win64", "win32")
 PE_I386, PE_AMD64 = 0x14C, 0x8664
-WINE_ROOT_HINT = "the 32-bit Wine loader (wine32:i386) is not here: run inside scripts/wine-root.sh run"
 
 
 @dataclass
@@ -90,22 +89,20 @@ def wine_setup(arch, exe_machine, have=os.access):
     has32, has64 = have(WINE32_LOADER, os.X_OK), have(WINE64_LOADER, os.X_OK)
     if exe_machine not in (PE_I386, PE_AMD64):
         raise SetupError(f"the exe is for machine 0x{exe_machine:x}, neither i386 nor x86-64")
+    if exe_machine == PE_I386 and not has32:
+        raise SetupError("the 32-bit Wine loader (wine32:i386) is not here: run inside scripts/wine-root.sh run")
     if arch == "win32":
         if exe_machine != PE_I386:
             raise SetupError("a 32-bit prefix runs only 32-bit (PE32) exes")
-        if not has32:
-            raise SetupError(WINE_ROOT_HINT)
-        return WineSetup(arch, WINE32_LOADER, WINE32_LOADER, os.path.join(REPO_ROOT, "build", "wine-template-win32"))
-    if not has64:
+        tool, template = WINE32_LOADER, "wine-template-win32"
+    elif not has64:
         raise SetupError("the 64-bit Wine loader (wine64) is not installed")
-    if exe_machine == PE_I386 and not has32:
-        raise SetupError(WINE_ROOT_HINT)
-    # A 64-bit prefix made without the 32-bit loader has an empty syswow64
-    # (32-bit processes then fail with c0000135): it gets a folder of its own.
-    name = "wine-template-wow64" if has32 else "wine-template-win64"
-    return WineSetup(arch, WINE64_LOADER, WINE32_LOADER if exe_machine == PE_I386 else WINE64_LOADER,
-                     os.path.join(REPO_ROOT, "build", name))
-
+    else:
+        # A 64-bit prefix made without the 32-bit loader has an empty syswow64
+        # (32-bit processes then fail with c0000135): it gets a folder of its own.
+        tool, template = WINE64_LOADER, "wine-template-wow64" if has32 else "wine-template-win64"
+    return WineSetup(arch, tool, WINE32_LOADER if exe_machine == PE_I386 else WINE64_LOADER,
+                     os.path.join(REPO_ROOT, "build", template))
 
 def wine_env(prefix, display=None, debug="-all", extra=None, arch="win64"):
     env = {k: v for k, v in os.environ.items()
