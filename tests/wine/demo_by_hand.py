@@ -121,10 +121,8 @@ def run_demo(exe, pictures):
 
 def report_parts(out):
     """(box lines, log text, files left) of the demo's report."""
-    m = REPORT.search(out)
-    if not m:
-        return [], "", []
-    return re.findall(r"\d+\. (.*)", m.group(1)), m.group(2), [p.strip() for p in m.group(3).splitlines()]
+    m = REPORT.search(out) or re.match("()()()", "")  # no report: nothing reported
+    return re.findall(r"\d+\. (.*)", m[1]), m[2], [p.strip() for p in m[3].splitlines()]
 
 
 def box_line(result, text):
