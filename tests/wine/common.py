@@ -25,16 +25,9 @@ def every(key):
 # What every run traces (a scenario may trace more): the message boxes, the
 # registry calls, the folder lookups and the DLL search restriction.
 DEFAULT_RELAY_INCLUDE = (
-    "user32.MessageBoxA",
-    "advapi32.RegOpenKeyExA",
-    "advapi32.RegEnumKeyExA",
-    "advapi32.RegQueryValueExA",
-    "advapi32.RegDeleteKeyExA",
-    "advapi32.RegCloseKey",
-    "shell32.SHGetSpecialFolderPathA",
-    "kernel32.SetDefaultDllDirectories",
-    "kernel32.SetDllDirectoryA",
-)
+    "user32.MessageBoxA", "advapi32.RegOpenKeyExA", "advapi32.RegEnumKeyExA", "advapi32.RegQueryValueExA",
+    "advapi32.RegDeleteKeyExA", "advapi32.RegCloseKey", "shell32.SHGetSpecialFolderPathA",
+    "kernel32.SetDefaultDllDirectories", "kernel32.SetDllDirectoryA")
 
 
 # The error lines of the log whose LastError Wine sets by design otherwise than the simulated Windows,

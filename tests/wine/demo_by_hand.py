@@ -14,6 +14,7 @@ With --pictures, a PNG of each box PERSON names is taken just before it is
 answered, into DIR (scripts/dialog-pictures.sh: docs/dialogs/).
 """
 import argparse
+import contextlib
 import os
 import re
 import signal
@@ -67,15 +68,12 @@ REPORT = re.compile(r"^Boxes shown and their answers \(\d+\):\n((?: *\d+\. [^\n]
 
 def wait_box(xs, demo, i, timeout=120):
     """Box i of the run, once the demo has shown it (it first prepares a Wine prefix)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
+    for _ in range(timeout // 10):
+        with contextlib.suppress(HarnessError):
             return xs.next_box(10)
-        except HarnessError:
-            if demo.poll() is not None:
-                raise HarnessError(f"the demo ended (exit {demo.returncode}) before box {i}") from None
-            if time.monotonic() > deadline:
-                raise HarnessError(f"box {i} did not appear within {timeout}s") from None
+        if demo.poll() is not None:
+            raise HarnessError(f"the demo ended (exit {demo.returncode}) before box {i}")
+    raise HarnessError(f"box {i} did not appear within {timeout}s")
 
 
 def take_picture(xs, wid, path):
@@ -98,11 +96,9 @@ def take_picture(xs, wid, path):
 def run_demo(exe, pictures):
     """(exit status, stdout, stderr, what went wrong on the person's side) of the demo answered by PERSON."""
     problem = None
-    with XSession() as xs, tempfile.TemporaryDirectory() as tmp:
-        out, err = os.path.join(tmp, "out"), os.path.join(tmp, "err")
-        with open(out, "wb") as fo, open(err, "wb") as fe:
-            demo = subprocess.Popen([sys.executable, "-B", DEMO, exe], env=xs.env(), stdin=subprocess.DEVNULL,
-                                    stdout=fo, stderr=fe, start_new_session=True)
+    with XSession() as xs, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        demo = subprocess.Popen([sys.executable, "-B", DEMO, exe], env=xs.env(), stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err, start_new_session=True)
         try:
             for i, (key, picture) in enumerate(PERSON, 1):
                 wid = wait_box(xs, demo, i)
@@ -118,16 +114,15 @@ def run_demo(exe, pictures):
                 demo.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 kill_group(demo)
-        with open(out, encoding="utf-8") as fo, open(err, encoding="utf-8") as fe:
-            return demo.returncode, fo.read(), fe.read(), problem
+        out.seek(0)
+        err.seek(0)
+        return demo.returncode, out.read().decode(), err.read().decode(), problem
 
 
 def report_parts(out):
     """(box lines, log text, files left) of the demo's report."""
-    m = REPORT.search(out)
-    if not m:
-        return [], "", []
-    return re.findall(r"\d+\. (.*)", m.group(1)), m.group(2), [p.strip() for p in m.group(3).splitlines()]
+    m = REPORT.search(out) or re.match("()()()", "")  # no report: nothing reported
+    return re.findall(r"\d+\. (.*)", m[1]), m[2], [p.strip() for p in m[3].splitlines()]
 
 
 def box_line(result, text):

@@ -95,12 +95,13 @@ def key_name_ok(name):
     return name != "" and name == name.strip(" ") and size(name) <= 255
 
 
-class _Machine:
-    """The machine being drawn: its lines, and what they plant. Each add_* returns False, and adds
-    nothing, for a line that would break a rule above."""
+class _Machine(random.Random):
+    """The machine being drawn, and what it draws from: its lines, and what they plant. Each add_*
+    returns False, and adds nothing, for a line that would break a rule above."""
 
-    def __init__(self, rng, windows):
-        self.rng, self.windows, self.views = rng, windows, machine.VIEWS[windows]
+    def __init__(self, seed, windows):
+        super().__init__(seed)
+        self.views = machine.VIEWS[windows]
         self.lines = []
         self.children = {b"": []}  # fold(key) -> its subkeys' names
         self.values = {}           # (fold(key), fold(name)) -> name
@@ -110,11 +111,8 @@ class _Machine:
         # The Program Files folders the tool finds in the environment, per view.
         self.program_files = [pf for _, pf in self.views]
 
-    def choice(self, seq):
-        return self.rng.choice(seq)
-
     def chance(self, p):
-        return self.rng.random() < p
+        return self.random() < p
 
     # ---- names and texts
 
@@ -122,14 +120,14 @@ class _Machine:
         """Exactly n code page 932 bytes of characters of pool and Japanese."""
         out = []
         while n > 0:
-            r = self.rng.random()
+            r = self.random()
             out.append(self.choice(JAPANESE if n >= 2 and r < japanese else
                                    HALF_WIDTH if r < japanese + half else pool))
             n -= size(out[-1])
         return "".join(out)
 
     def length(self, long_max=40):
-        return self.rng.randint(1, 12) if self.chance(0.9) else self.rng.randint(13, long_max)
+        return self.randint(1, 12) if self.chance(0.9) else self.randint(13, long_max)
 
     def _name(self, n, pool, ok):
         name = next((name for name in (self.chars(n, pool) for _ in range(20)) if ok(name)), None)
@@ -147,13 +145,8 @@ class _Machine:
     # ---- registry
 
     def _sibling_ok(self, parent, name):
-        f, w = fold(name), wine_order(name)
-        for other in self.children.get(parent, ()):
-            if other == name:
-                return True
-            if fold(other) == f or (f < fold(other)) != (w < wine_order(other)):
-                return False
-        return True
+        siblings, f, w = self.children.get(parent, ()), fold(name), wine_order(name)
+        return name in siblings or all(fold(o) != f and (f < fold(o)) == (w < wine_order(o)) for o in siblings)
 
     def add_key(self, key, line=True):
         """A key with its parents; its own line when line and it is new."""
@@ -197,32 +190,16 @@ class _Machine:
         kind = self.choice((REG_DWORD, REG_QWORD, REG_BINARY, REG_MULTI_SZ, REG_NONE))
         raw = text.encode("cp932")
         if kind in (REG_DWORD, REG_QWORD):
-            raw = self.rng.randbytes(4 if kind == REG_DWORD else 8)
+            raw = self.randbytes(4 if kind == REG_DWORD else 8)
         elif kind == REG_MULTI_SZ:
             # The text first, then more; a NUL ends each string and the list.
-            more = [self.text(self.rng.randint(1, 20)) for _ in range(self.rng.randint(0, 2))]
+            more = [self.text(self.randint(1, 20)) for _ in range(self.randint(0, 2))]
             raw = b"".join(t.encode("cp932") + b"\0" for t in [text] * bool(text) + more) + b"\0"
         return self.add_value(key, name, kind, raw)
 
-    def text_value(self, key, name, usual):
-        """The usual text, one of a size at the limits, a value of another type, or none."""
-        r = self.rng.random()
-        if r < 0.75:
-            self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
-        elif r < 0.9:
-            self.odd_value(key, name)
-
-    def number_value(self, key, name, usual):
-        """Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none."""
-        n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
-        kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
-                                                           (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
-        if kind is not None:
-            self.add_value(key, name, kind, str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
-
     def tree(self, key, depth):
         """Subkeys below key, up to depth levels, some with values of every kind; the first goes on down."""
-        for i in range(self.rng.randint(1, 3)):
+        for i in range(self.randint(1, 3)):
             child = self.tree_keys < MAX_TREE_KEYS and next(
                 (c for c in (key + "\\" + self.key_name() for _ in range(10)) if self.add_key(c)), None)
             if not child:
@@ -244,7 +221,7 @@ class _Machine:
         if self.chance(0.3):
             self.add_key(key)
         if self.chance(0.4):
-            self.tree(key, self.rng.randint(1, 6))
+            self.tree(key, self.randint(1, 6))
         if self.chance(0.3):
             other = key.rsplit("\\", 1)[0] + "\\" + self.choice(others + (self.key_name(),))
             for name, kind, data in values:
@@ -253,8 +230,7 @@ class _Machine:
     # ---- files and folders
 
     def allowed(self, path):
-        """Whether a planted item or a registry path may name path: in a folder of its own below
-        C:\\, in a Program Files folder or the Start menu, not below a removed folder."""
+        """Whether a planted item or a registry path may name path (the rules above)."""
         parts, f = path.split("\\"), fold(path)
         if parts[0] != "C:" or len(parts) < 2 or "" in parts or any(
                 f == m or f.startswith(m + b"\\") for m in self.missing):
@@ -295,8 +271,8 @@ class _Machine:
 
     def fill(self, folder, depth=0):
         """A few files and folders, nested and empty ones, in folder."""
-        for _ in range(self.rng.randint(0, 3)):
-            child, r = folder + "\\" + self.file_name(), self.rng.random()
+        for _ in range(self.randint(0, 3)):
+            child, r = folder + "\\" + self.file_name(), self.random()
             if r < 0.6:
                 content = self.choice((b"MZ", b"PK", b"[user]", b"L", b"", self.text(self.length(30)).encode("cp932")))
                 if self.add_path(child, "file", content) and self.chance(0.1):
@@ -331,7 +307,7 @@ class _Machine:
                                 if size(p) + 2 <= n - trailing])
             left = n - trailing - size(path)
             while left > 0:
-                k = min(left - 1, self.rng.randint(1, 200 if self.chance(0.1) else 40))
+                k = min(left - 1, self.randint(1, 200 if self.chance(0.1) else 40))
                 k += left - 1 - k == 1  # a remainder of 1 cannot be "\\" and a name
                 path += "\\" + self.file_name(k)
                 left -= k + 1
@@ -344,7 +320,7 @@ class _Machine:
     def path_value(self, key, name, folder, trailing):
         """The folder given, a path of a size at the limits, a planted item, a folder that is not
         there, a path's bytes in a value of another type, or none."""
-        r = self.rng.random()
+        r = self.random()
         if r < 0.4 and folder:
             text = folder + "\\" * (trailing if self.chance(0.8) else not trailing)
         elif r < 0.65:
@@ -362,39 +338,17 @@ class _Machine:
 
     # ---- the machine's parts
 
-    def include_full(self):
-        """The full install as the base."""
-        self.lines.append("include full.machine")
-        for kind, f in machine.read(["full.machine"], self.windows):
-            text = [b.decode("cp932") for b in f]
-            if kind == "file":
-                assert self.add_path(text[0], kind, line=False)
-                self.planted += 1
-            else:
-                assert self.add_value(text[0], text[1], None, None, line=False), (kind, text)
-
-    def remove_start_folders(self):
-        gone = START_MENU if self.chance(0.05) else STARTUP if self.chance(0.15) else None
-        if gone:
-            self.missing.append(fold(gone))
-            self.lines.append(f"missing {field(gone)}")
-
-    def move_program_files(self):
-        """Program Files elsewhere: the tool looks for the setup cache there."""
-        if not self.chance(0.2):
-            return
-        for i, name in enumerate(("ProgramFilesDir", "ProgramFilesDir (x86)")[:len(self.views)]):
-            root = "C:\\" + self.choice(("Programme", "Programme (x86)", "プログラム", self.file_name()))
-            if self.chance(0.7) and self.add_path(root, "folder"):
-                self.add_value(CURRENT_VERSION, name, REG_SZ, root)
-                self.program_files[i] = root
-
     def uninstall(self, branch, pf):
         key = rf"HKLM\{branch}\{UNINSTALL}"
         folder = self.folder(pf)
+        # The usual text, one of a size at the limits, a value of another type, or none.
         for name, usual in (("DisplayName", "TAVO利用者ソフト"), ("DisplayVersion", "5.1.0"),
                             ("InstallDate", "20240401")):
-            self.text_value(key, name, usual)
+            r = self.random()
+            if r < 0.75:
+                self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
+            elif r < 0.9:
+                self.odd_value(key, name)
         self.path_value(key, "InstallLocation", folder, True)
         guid = NAMES["GUID"]
         self.around(key, (guid + "x", guid[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, self.text()))
@@ -419,9 +373,15 @@ class _Machine:
         if folder is None or self.chance(0.3):
             folder = self.folder(pf)
         self.path_value(key, "InstallPath", folder, False)
-        if self.chance(0.7):
-            for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)):
-                self.number_value(key + r"\Version", name, usual if self.chance(0.7) else self.rng.randrange(1000))
+        # Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none.
+        for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)) if self.chance(0.7) else ():
+            usual = usual if self.chance(0.7) else self.randrange(1000)
+            n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
+            kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
+                                                               (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
+            if kind is not None:
+                self.add_value(key + r"\Version", name, kind,
+                               str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
         self.around(key, ("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト"),
                     ("InstallPath", REG_SZ, folder or self.text()))
 
@@ -443,7 +403,7 @@ class _Machine:
         """CurrentVersion naming a subkey whose JavaHome names a folder with some of the product's
         archives (now and then one a folder) and another beside them."""
         jre = rf"HKLM\{branch}\{JRE}"
-        r = self.rng.random()
+        r = self.random()
         # No backslash but in a nested name: an empty or an end part of a key
         # path is not what this is about.
         version = ("1.8" if r < 0.4 else self.chars(self.choice(LIMITS[:6]), KEY_CHARS) if r < 0.7 else
@@ -462,48 +422,50 @@ class _Machine:
         if all(map(key_name_ok, version.split("\\"))) and self.chance(0.85):
             self.path_value(jre + "\\" + version, "JavaHome", home, False)
 
-    def start_menu(self):
-        """The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside."""
-        for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
-                                 (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"),
-                                 (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
-            if self.chance(p):
-                self.add_path(path, "file", content)
-        r = self.rng.random()
-        if r < 0.6:
-            self.add_path(SHORTCUT, "file" if r < 0.5 else "folder", b"L")
 
 
 def random_scenario(seed, windows):
     """The random machine and answers of (seed, windows), a scenario of tests/wine/scenario.py."""
-    rng = random.Random(seed)
-    m = _Machine(rng, windows)
-    if rng.random() < 0.3:
-        m.include_full()
-    else:
-        m.remove_start_folders()
-    m.move_program_files()
+    m = _Machine(seed, windows)
+    if m.chance(0.3):  # the full install as the base
+        m.lines.append("include full.machine")
+        for kind, f in machine.read(["full.machine"], windows):
+            text = [b.decode("cp932") for b in f]
+            assert (m.add_path(text[0], kind, line=False) if kind == "file" else
+                    m.add_value(text[0], text[1], None, None, line=False)), (kind, text)
+            m.planted += kind == "file"
+    elif gone := START_MENU if m.chance(0.05) else STARTUP if m.chance(0.15) else None:
+        m.missing.append(fold(gone))
+        m.lines.append(f"missing {field(gone)}")
+    # Program Files elsewhere: the tool looks for the setup cache there.
+    for i, name in enumerate(("ProgramFilesDir", "ProgramFilesDir (x86)")[:len(m.views)] if m.chance(0.2) else ()):
+        root = "C:\\" + m.choice(("Programme", "Programme (x86)", "プログラム", m.file_name()))
+        if m.chance(0.7) and m.add_path(root, "folder"):
+            m.add_value(CURRENT_VERSION, name, REG_SZ, root)
+            m.program_files[i] = root
     for i, (branch, pf) in enumerate(m.views):
-        folder = m.uninstall(branch, pf) if rng.random() < 0.7 else None
-        if rng.random() < 0.6:
+        folder = m.uninstall(branch, pf) if m.chance(0.7) else None
+        if m.chance(0.6):
             m.cache(i)
-        if rng.random() < 0.6:
+        if m.chance(0.6):
             m.manage(branch, pf, folder)
-        if rng.random() < 0.5:
+        if m.chance(0.5):
             m.providers(branch)
-        if rng.random() < 0.5:
+        if m.chance(0.5):
             m.java(branch, pf, folder)
-    m.start_menu()
+    # The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside.
+    for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
+                             (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"), (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):
+        if m.chance(p):
+            m.add_path(path, "file", content)
+    if (r := m.random()) < 0.6:
+        m.add_path(SHORTCUT, "file" if r < 0.5 else "folder", b"L")
     # OK, now and then Cancel, at the start; Yes and No in a share drawn for the run, now and then a
     # Cancel, whose confirmation (OK/Cancel) ends the run or goes on.
-    yes, cancel = rng.random(), rng.choice((0, 0.03, 0.1))
-    answers = ["Escape" if rng.random() < cancel else "y" if rng.random() < yes else "n" for _ in range(QUESTIONS)]
-    ok_cancel = ["Escape" if rng.random() < 0.04 else "Return"] + [rng.choice(("Return", "Escape"))
-                                                                   for a in answers if a == "Escape"]
+    yes, cancel = m.random(), m.choice((0, 0.03, 0.1))
+    answers = ["Escape" if m.random() < cancel else "y" if m.random() < yes else "n" for _ in range(QUESTIONS)]
+    ok_cancel = ["Escape" if m.chance(0.04) else "Return"] + [m.choice(("Return", "Escape"))
+                                                              for a in answers if a == "Escape"]
     return {"name": f"random_{windows}_{seed}", "windows": windows, "machine": m.lines,
             "answers": {MB_OKCANCEL: ok_cancel, MB_YESNOCANCEL: answers, MB_OK: ["Return"] * 3}}
 
-
-def scenarios(count, seed, windows):
-    """The scenarios of the seeds seed, seed + 1, ... (count of them)."""
-    return [random_scenario(seed + i, windows) for i in range(count)]

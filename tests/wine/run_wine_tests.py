@@ -24,6 +24,7 @@ in $TAVO_WINE_TEMPLATES), each scenario runs in a copy of it (in /dev/shm, $TAVO
 """
 
 import argparse
+import functools
 import os
 import re
 import signal
@@ -67,15 +68,13 @@ def main(argv=None):
         # One word that is no exe: it is the filter, on the default exe.
         args.exe, args.filter = DEFAULT_EXE, re.compile(args.exe)
 
-    def err(msg):
-        print(msg, file=sys.stderr, flush=True)
-
+    err = functools.partial(print, file=sys.stderr, flush=True)
     # SIGTERM (e.g. a CI timeout) must still run the cleanups below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     if args.random:
-        import random_machines
-        scenarios, problems = random_machines.scenarios(args.random, args.seed, args.machine), []
+        from random_machines import random_scenario
+        scenarios, problems = [random_scenario(args.seed + i, args.machine) for i in range(args.random)], []
     else:
         scenarios, problems = load_scenarios(args.scenarios or [SCENARIO_DIR])
     for p in problems:
@@ -93,30 +92,26 @@ def main(argv=None):
 
     t0 = time.monotonic()
     exe = os.path.abspath(args.exe)
-    passed = failed = 0
+    passed = 0
     try:
         session = prepare_session(args.machine, exe, template=args.template, workdir=args.workdir, log=err)
-        if args.verbose:
-            err(f"setup {time.monotonic() - t0:.1f}s; {session}; exe {exe}")
         with XSession() as xs:
             if args.verbose:
-                err(f"X display {xs.display}")
+                err(f"setup {time.monotonic() - t0:.1f}s; {session}; exe {exe}; X display {xs.display}")
             for s in chosen:
                 r = ScenarioRunner(s, exe, session.setup, session.template, xs, session.workdir, keep=args.keep,
                                    artifacts=args.artifacts).run()
+                passed += r.ok
                 if r.ok:
-                    passed += 1
                     print(f"PASS {r.name}", flush=True)
                 else:
-                    failed += 1
                     more = f" (+{len(r.errors) - 1} more)" if len(r.errors) > 1 else ""
                     print(f"FAIL {r.name}: {r.errors[0]}{more}", flush=True)
                     for e in r.errors[1:]:
                         err(f"    {r.name}: {e}")
                     if s["name"].startswith("random_"):
-                        err(f"    {r.name}: seed {s['name'].rsplit('_', 1)[1]}, machine:")
-                        for line in s["machine"]:
-                            err(f"        {line}")
+                        err(f"    {r.name}: seed {s['name'].rsplit('_', 1)[1]}, machine:\n        "
+                            + "\n        ".join(s["machine"]))
                     if r.work:
                         err(f"    {r.name}: files in {os.path.join(args.artifacts, r.name)}")
                 for n in r.retries:   # always shown: a flaky Wine tool must stay visible
@@ -129,11 +124,11 @@ def main(argv=None):
                     err(f"    {r.name}: exit code {r.exit_code}; timings {r.timings}")
     except (SetupError, HarnessError, OSError) as e:
         err(f"setup failed: {e}")
-        failed += len(chosen) - passed - failed
     if args.verbose:
         err(f"total {time.monotonic() - t0:.1f}s")
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    # What did not run (the setup failed) failed too.
+    print(f"{passed} passed, {len(chosen) - passed} failed")
+    return 0 if passed == len(chosen) else 1
 
 
 if __name__ == "__main__":

@@ -1,41 +1,12 @@
 r"""Scenarios of the Wine tests: what a scenario file holds, and its checks.
 
-A scenario file (tests/wine/scenarios/*.py, or --scenarios FILE|DIR) defines SCENARIOS, a list of dicts;
-it imports the constants it compares with from common and the product's names from machine.names().
-SCENARIO_FIELDS below says what each field's value must be; what each means:
-
-  name, description  a unique word, and free text
-  windows         the Windows the scenario is written for (default win64)
-  machine         what is planted: machine file names (tests/machines/*.machine) and machine lines
-                  (tests/machines/machine_file.h; "{user}" is the profile's name). The simulated Windows
-                  runs it with the answers first (oracle.py), the Wine run must then do the same
-                  (runner.ScenarioRunner.check); its boxes give the keys pressed.
-  answers         the keys answering the boxes in order, or {MB_* buttons: keys}
-  exe_at, cwd     where the exe is copied (default DEFAULT_EXE_AT) and its current directory (its folder)
-  runs            runs of the exe in the same prefix; the trace checks see the last
-  fileop          who serves CLSID_FileOperation: the test build's "standin" (default, deletes for real),
-                  Wine's own shell32 (E_NOTIMPL) or nobody; the simulated shell fails alike
-  shell_fail      [(method, code, object)]: that IFileOperation method of the object-th file operation
-                  returns code, in both worlds (TAVO_FILEOP_FAIL for the stand-in)
-  calls           [(func, args, retval)]: relay calls expected in this order among the calls of the
-                  functions named, for what the simulated Windows does not record; args compare the leading
-                  arguments (None: any; str/bytes: the string; int: the number, HKLM matching
-                  ffffffff80000002); retval None: any
-  not_called      functions that must not appear in the trace
-  relay_include   functions to trace (default common.DEFAULT_RELAY_INCLUDE); must hold those of calls
-                  and not_called
-
-  Where the two worlds differ by design, a field says how, with its reason beside it in the file:
-  hold_open       [path | (path, "shared" | "reading" | "writing")]: files another process holds open
-                  under Wine (tavo_hold_open.exe); the simulated Windows has them locked
-  sim_shell_fail  as shell_fail, in the simulated Windows only: how a failure real under Wine reaches the
-                  tool there
-  partly_deleted  folders whose failed deletion under Wine may have taken part of what they hold
-  lasterror_differs  {text: reason}: the log's error lines holding text have their LastError masked
-
-  A run without a machine (the demo's interactive one, the benchmarks') gives registry, folders, files
-  or dialogs itself. The stand-in's trace must also agree with the log (standin.check_fileop_trace), and
-  a run traced with the default functions holds the exe to what it promises Windows (relay.check_seam).
+A scenario file (tests/wine/scenarios/*.py, or --scenarios FILE|DIR) defines SCENARIOS, a list of dicts
+whose fields SCENARIO_FIELDS says; it imports the constants it compares with from common and the
+product's names from machine.names(). The simulated Windows runs the machine with the answers first
+(oracle.py), the Wine run must then do the same (runner.ScenarioRunner.check); the stand-in's trace must
+also agree with the log (standin.check_fileop_trace), and a run traced with the default functions holds
+the exe to what it promises Windows (relay.check_seam). Where the two worlds differ by design, a field
+says how, with its reason beside it in the file.
 
 scenarios/run_basics.py, the run's skeleton on an empty machine, is the one to copy.
 """
@@ -61,27 +32,49 @@ def _dialog_ok(d):
     return isinstance(d, dict) and set(d) <= DIALOG_KEYS and d.get("answer") in ANSWER_KEYS
 
 
-# Every field a scenario may hold, with what its value must be (None: not checked here).
+# Every field a scenario may hold: what its value must be (a check, or None: not checked here).
 SCENARIO_FIELDS = {
-    "name": (lambda v: re.fullmatch(r"[\w.-]+", v), "a word of letters, digits, _ . -"),
-    "windows": (lambda v: v in ARCHES, f"one of {ARCHES}"),
+    "name": (lambda v: re.fullmatch(r"[\w.-]+", v), "a unique word of letters, digits, _ . -"),
+    "description": (None, "free text"),
+    "windows": (lambda v: v in ARCHES, f"the Windows the scenario is written for, one of {ARCHES} (default win64)"),
     "machine": (lambda v: isinstance(v, list) and all(isinstance(i, str) for i in v),
-                "a list of machine file names and machine lines"),
+                "what is planted: a list of machine file names (tests/machines/*.machine) and machine lines "
+                "(tests/machines/machine_file.h; {user} is the profile's name)"),
     "answers": (lambda v: all(k in ANSWER_KEYS for k in (sum(v.values(), []) if isinstance(v, dict) else v)),
-                f"a list of {ANSWER_KEYS}, or such lists by the boxes' buttons"),
-    **dict.fromkeys(("shell_fail", "sim_shell_fail"), (
-        lambda v: all(len(f) == 3 and f[0] in SHELL_STAGES for f in v),
-        f"[(method, code, object)] with a method of {sorted(SHELL_STAGES)}")),
+                f"the keys answering the boxes in order, of {ANSWER_KEYS}, or such lists by the boxes' MB_* buttons"),
+    "exe_at": (None, "where the exe is copied (default DEFAULT_EXE_AT)"),
+    "cwd": (None, "the exe's current directory (default its folder)"),
+    "runs": (lambda v: isinstance(v, int) and 1 <= v <= 5, "1 to 5 runs of the exe in the same prefix; "
+             "the trace checks see the last"),
+    "fileop": (lambda v: v in FILEOP_MODES, f"one of {FILEOP_MODES}, who serves CLSID_FileOperation: the "
+               "test build's stand-in (default, deletes for real), Wine's own shell32 (E_NOTIMPL) or nobody; "
+               "the simulated shell fails alike"),
+    "shell_fail": (lambda v: all(len(f) == 3 and f[0] in SHELL_STAGES for f in v),
+                   f"[(method, code, object)] with a method of {sorted(SHELL_STAGES)}: that IFileOperation "
+                   "method of the object-th file operation returns code, in both worlds (TAVO_FILEOP_FAIL for "
+                   "the stand-in)"),
+    "calls": (lambda v: all(isinstance(c, (tuple, list)) and len(c) == 3 and isinstance(c[0], str)
+                            and isinstance(c[1], (tuple, list)) for c in v),
+              "[(func, args, retval)]: relay calls expected in this order among the calls of the functions "
+              "named, for what the simulated Windows does not record; args compare the leading arguments "
+              "(None: any; str/bytes: the string; int: the number, HKLM matching ffffffff80000002); retval "
+              "None: any"),
+    "not_called": (lambda v: isinstance(v, list) and all(isinstance(f, str) for f in v),
+                   "[function name] that must not appear in the trace"),
+    "relay_include": (None, "functions to trace (default common.DEFAULT_RELAY_INCLUDE), those of calls and "
+                      "not_called among them"),
+    # Where the two worlds differ by design:
+    "hold_open": (None, '[path | (path, "shared" | "reading" | "writing")]: files another process holds '
+                  "open under Wine (tavo_hold_open.exe); the simulated Windows has them locked"),
+    "partly_deleted": (None, "folders whose failed deletion under Wine may have taken part of what they hold"),
+    "lasterror_differs": (None, "{text: reason}: the log's error lines holding text have their LastError masked"),
+    # A run without a machine (the demo's interactive one, the benchmarks') gives these itself.
     "dialogs": (lambda v: isinstance(v, list) and all(map(_dialog_ok, v)),
                 f"a list of {{answer: one of {ANSWER_KEYS}}} with only {sorted(DIALOG_KEYS)}"),
-    "calls": (lambda v: all(isinstance(c, (tuple, list)) and len(c) == 3 and isinstance(c[0], str)
-                            and isinstance(c[1], (tuple, list)) for c in v), "[(func, args, retval)]"),
-    "not_called": (lambda v: isinstance(v, list) and all(isinstance(f, str) for f in v), "[function name]"),
-    "runs": (lambda v: isinstance(v, int) and 1 <= v <= 5, "1 to 5"),
-    "fileop": (lambda v: v in FILEOP_MODES, f"one of {FILEOP_MODES}"),
-    **dict.fromkeys(("description", "exe_at", "cwd", "relay_include", "timeout_exit", "hold_open",
-                     "lasterror_differs", "partly_deleted", "registry", "folders", "files")),
+    **dict.fromkeys(("registry", "folders", "files", "timeout_exit"), (None, "what a run without a machine gives")),
 }
+SCENARIO_FIELDS["sim_shell_fail"] = (SCENARIO_FIELDS["shell_fail"][0], f"as shell_fail (a method of {sorted(SHELL_STAGES)}"
+                                     "), in the simulated Windows only: how a failure real under Wine reaches it")
 
 
 def validate_scenario(s):
@@ -93,7 +86,7 @@ def validate_scenario(s):
         if key not in SCENARIO_FIELDS:
             errs.append(f"unknown field {key!r}")
             continue
-        check, what = SCENARIO_FIELDS[key] or (None, None)
+        check, what = SCENARIO_FIELDS[key]
         try:
             ok = check is None or check(value)
         except (AttributeError, TypeError):

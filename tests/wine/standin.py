@@ -128,13 +128,10 @@ def check_fileop_trace(events, deletions, exe_win):
                 errs.append(f"object {obj}: {e} left LastError {f.get('lasterror')}, the log says {last_error:#010x}")
     # The stand-in lets go of each queued item after its object's end: the count Release returns
     # then is 0 only when the exe has released the item itself.
-    released = {}
     for e, f in events:
-        if e == "ItemRelease":
-            released.setdefault(f["item"], []).append(f["refs"])
-    for e, f in events:
-        if e == "DeleteItem" and int(f["hr"], 16) == 0 and released.get(f["obj"]) != ["0"]:
-            errs.append(f"object {f['obj']}: its shell item counted {released.get(f['obj'], 'no release')} "
+        refs = [g["refs"] for d, g in events if d == "ItemRelease" and g["item"] == f.get("obj")]
+        if e == "DeleteItem" and int(f["hr"], 16) == 0 and refs != ["0"]:
+            errs.append(f"object {f['obj']}: its shell item counted {refs or 'no release'} "
                         "when the stand-in let go, expected ['0']: the exe never released it")
     for obj, evs in objects.items():
         names = [e for e, _ in evs]
@@ -160,10 +157,6 @@ def tree_state(drive_c, skip_files=()):
             key = base + "\\" + name.lower()
             if key in skip:
                 continue
-            if os.path.islink(full):
-                out[key] = "link"
-            elif os.path.isdir(full):
-                out[key] = None
-            else:
-                out[key] = hashlib.sha256(Path(full).read_bytes()).hexdigest()
+            out[key] = ("link" if os.path.islink(full) else None if os.path.isdir(full)
+                        else hashlib.sha256(Path(full).read_bytes()).hexdigest())
     return out

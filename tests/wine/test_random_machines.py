@@ -18,6 +18,7 @@ FIELDS = {"key": {1}, "sz": {3}, "expand": {3}, "dword": {3}, "value": {4}, "fol
           "missing": {1}, "attr": {2}}
 PRODUCT_KEYS = (R.UNINSTALL, "TAVO") + tuple(rf"{R.PROVIDER_PARENT}\{p}" for p in R.PROVIDERS)
 BRANCHES = (r"HKLM\SOFTWARE", r"HKLM\SOFTWARE\Wow6432Node")
+PRODUCT_TOPS = [rf"{b}\{k}".upper() + "\\" for k in PRODUCT_KEYS for b in BRANCHES]
 PATH_VALUES = ("InstallLocation", "InstallPath", "JavaHome")
 TEXT_VALUES = ("DisplayName", "DisplayVersion", "InstallDate")
 
@@ -47,11 +48,6 @@ def second_byte_backslash(text):
     return any(c.encode("cp932")[1:] == b"\\" for c in text)
 
 
-def deep_below_product(p, depth):
-    tops = [rf"{b}\{k}".upper() + "\\" for k in PRODUCT_KEYS for b in BRANCHES]
-    return any(k.startswith(top) and k.count("\\") - top.count("\\") >= depth - 1 for k in p.keys for top in tops)
-
-
 # What the generator is for, each of which some of the 400 machines must show.
 FEATURES = {
     "the full install as the base": lambda p: "include full.machine" in p.s["machine"],
@@ -60,7 +56,8 @@ FEATURES = {
     "a second byte 0x5C in a file name": lambda p: any(map(second_byte_backslash, p.paths)),
     "... in a key name": lambda p: any(second_byte_backslash(k.split("\\", 2)[2]) for k in p.keys.values()),
     "... in a value name": lambda p: any(second_byte_backslash(n) for _, n, _, _ in p.values),
-    "a tree 6 deep below a product key": lambda p: deep_below_product(p, 6),
+    "a tree 6 deep below a product key": lambda p: any(k.startswith(top) and k.count("\\") - top.count("\\") >= 5
+                                                       for k in p.keys for top in PRODUCT_TOPS),
     "Wine's provider beside the product's": lambda p: any(k.endswith("\\" + R.WINE_PROVIDER.upper()) for k in p.keys),
     "other.jar beside the archives": lambda p: any(q.endswith(r"\lib\ext\other.jar") for q in p.paths),
     "a registry path to a planted folder": lambda p: any(t.rstrip("\\").upper() in p.folders
@@ -90,16 +87,14 @@ FEATURES.update({f"the first Cancel at question {k + 1}": (lambda k: lambda p: (
 class RandomMachinesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.planted = [Planted(s) for w in ("win64", "win32") for s in R.scenarios(SEEDS, 0, w)]
+        cls.planted = [Planted(R.random_scenario(seed, w)) for w in ("win64", "win32") for seed in range(SEEDS)]
 
     def test_a_seed_gives_one_scenario(self):
-        for seed, windows in [(seed, w) for seed in range(1000, 1050) for w in ("win64", "win32")]:
+        for p in self.planted[::4]:
+            seed, windows = int(p.s["name"].rsplit("_", 1)[1]), p.s["windows"]
             random.seed(seed)  # the generator draws from its own seed, not from the module's
-            s = R.random_scenario(seed, windows)
-            random.seed(seed + 1)
-            self.assertEqual(R.random_scenario(seed, windows), s)
-            self.assertEqual((s["name"], s["windows"]), (f"random_{windows}_{seed}", windows))
-            self.assertNotEqual(R.random_scenario(seed + 1, windows)["machine"], s["machine"])
+            self.assertEqual(R.random_scenario(seed, windows), p.s)
+            self.assertNotEqual(R.random_scenario(seed + 1, windows)["machine"], p.s["machine"])
 
     def test_every_line_reads_back(self):
         for p in self.planted:

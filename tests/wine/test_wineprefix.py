@@ -1,8 +1,7 @@
-"""Checks of the loader choice, the PE reading and the prefix paths (no Wine needed).
+"""Checks of the loader choice and the prefix paths (no Wine needed).
 """
 
 import os
-import shutil
 import tempfile
 import unittest
 
@@ -39,35 +38,12 @@ class WineSetupTest(unittest.TestCase):
                 got = H.wine_setup(arch, machine, have)
                 self.assertEqual((got.arch, got.tool, got.exe, os.path.basename(got.template)), (arch, *want))
 
-    def test_pe_header(self):
-        def pe(off, signature, machine, magic=0, base=0, size=0):
-            """e_lfanew at 0x3C; at off the signature and machine, at off + 24 the optional header's
-            magic, the image base (off + 52 in PE32, 8 bytes at off + 48 in PE32+), the size at off + 80."""
-            head = bytearray(b"MZ".ljust(0x200, b"\0"))
-            head[0x3C:0x40] = off.to_bytes(4, "little")
-            head[off:off + 6] = signature + machine.to_bytes(2, "little")
-            head[off + 24:off + 26] = magic.to_bytes(2, "little")
-            at, width = (off + 52, 4) if magic == 0x10B else (off + 48, 8)
-            head[at:at + width] = base.to_bytes(width, "little")
-            head[off + 80:off + 84] = size.to_bytes(4, "little")
-            return bytes(head)
-
-        d = tempfile.mkdtemp()
-        self.addCleanup(lambda: shutil.rmtree(d, ignore_errors=True))
-        for name, data, want in [
-                ("pe32", pe(0x80, b"PE\0\0", 0x14C, 0x10B, 0x400000, 0x2F000), (0x14C, (0x400000, 0x42F000))),
-                ("pe64", pe(0x40, b"PE\0\0", 0x8664, 0x20B, 0x140000000, 0x31000),
-                 (0x8664, (0x140000000, 0x140031000))),
-                ("elf", b"\x7fELF" + b"\0" * 100, None),
-                ("no_pe", pe(0x40, b"NE\0\0", 0x14C), None)]:
-            with self.subTest(name):
-                path = os.path.join(d, name)
-                with open(path, "wb") as f:
-                    f.write(data)
-                if want is None:
-                    self.assertRaises(H.SetupError, H.pe_image, path)
-                else:
-                    self.assertEqual((H.pe_headers(path)[0].Machine, H.pe_image(path)), want)
+    def test_not_a_pe_file(self):
+        """Where the exe is read (its machine, its image) pefile does it; a file that is none is a setup error."""
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(b"\x7fELF" + b"\0" * 100)
+            f.flush()
+            self.assertRaises(H.SetupError, H.pe_image, f.name)
 
 
 class PrefixPathTest(unittest.TestCase):

@@ -41,21 +41,6 @@ TEMPLATE_FORMAT = 3
 WINEDLLOVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 
-def require_tools(names):
-    """The Debian packages scripts/setup.sh installs, on the host and in the Wine root."""
-    missing = [n for n in names if shutil.which(n) is None]
-    if missing:
-        raise SetupError("missing programs: " + ", ".join(missing))
-
-
-def require_ja_locale():
-    """LANG=ja_JP.UTF-8 gives Wine code page 932 only where that locale exists;
-    scripts/setup.sh makes it, on the host and in the Wine root."""
-    out = subprocess.run(["locale", "-a"], capture_output=True, timeout=30).stdout.decode("ascii", "replace")
-    if not any(line.strip().lower() in ("ja_jp.utf8", "ja_jp.utf-8") for line in out.splitlines()):
-        raise SetupError("the locale ja_JP.UTF-8 is missing: run scripts/setup.sh as root")
-
-
 # Which Wine runs what
 #
 # Debian installs the 64-bit loader as /usr/lib/wine/wine64 and, with
@@ -70,7 +55,6 @@ WINE32_LOADER = "/usr/lib/wine/wine"
 WINE64_LOADER = "/usr/lib/wine/wine64"
 ARCHES = ("win64", "win32")
 PE_I386, PE_AMD64 = 0x14C, 0x8664
-WINE_ROOT_HINT = "the 32-bit Wine loader (wine32:i386) is not here: run inside scripts/wine-root.sh run"
 
 
 @dataclass
@@ -105,22 +89,20 @@ def wine_setup(arch, exe_machine, have=os.access):
     has32, has64 = have(WINE32_LOADER, os.X_OK), have(WINE64_LOADER, os.X_OK)
     if exe_machine not in (PE_I386, PE_AMD64):
         raise SetupError(f"the exe is for machine 0x{exe_machine:x}, neither i386 nor x86-64")
+    if exe_machine == PE_I386 and not has32:
+        raise SetupError("the 32-bit Wine loader (wine32:i386) is not here: run inside scripts/wine-root.sh run")
     if arch == "win32":
         if exe_machine != PE_I386:
             raise SetupError("a 32-bit prefix runs only 32-bit (PE32) exes")
-        if not has32:
-            raise SetupError(WINE_ROOT_HINT)
-        return WineSetup(arch, WINE32_LOADER, WINE32_LOADER, os.path.join(REPO_ROOT, "build", "wine-template-win32"))
-    if not has64:
+        tool, template = WINE32_LOADER, "wine-template-win32"
+    elif not has64:
         raise SetupError("the 64-bit Wine loader (wine64) is not installed")
-    if exe_machine == PE_I386 and not has32:
-        raise SetupError(WINE_ROOT_HINT)
-    # A 64-bit prefix made without the 32-bit loader has an empty syswow64
-    # (32-bit processes then fail with c0000135): it gets a folder of its own.
-    name = "wine-template-wow64" if has32 else "wine-template-win64"
-    return WineSetup(arch, WINE64_LOADER, WINE32_LOADER if exe_machine == PE_I386 else WINE64_LOADER,
-                     os.path.join(REPO_ROOT, "build", name))
-
+    else:
+        # A 64-bit prefix made without the 32-bit loader has an empty syswow64
+        # (32-bit processes then fail with c0000135): it gets a folder of its own.
+        tool, template = WINE64_LOADER, "wine-template-wow64" if has32 else "wine-template-win64"
+    return WineSetup(arch, tool, WINE32_LOADER if exe_machine == PE_I386 else WINE64_LOADER,
+                     os.path.join(REPO_ROOT, "build", template))
 
 def wine_env(prefix, display=None, debug="-all", extra=None, arch="win64"):
     env = {k: v for k, v in os.environ.items()
@@ -137,7 +119,7 @@ def wineserver_kill(prefix, timeout=15):
             run_cmd(["wineserver", flag], env=wine_env(prefix), timeout=timeout, check=False)
 
 
-def ensure_template(setup, path=None, *, timeout=600, log=None):
+def ensure_template(setup, path=None, *, timeout=600, log=lambda _: None):
     """Return the template prefix path for setup, building it when missing or when anything its
     stamp records differs: the stamp's format, the arch, the Wine version, the tool loader, the
     traced functions (RelayInclude) or the stand-in's registration.
@@ -156,40 +138,31 @@ def ensure_template(setup, path=None, *, timeout=600, log=None):
             "fileop": fileop_registration(setup.arch)}
     with open(path + ".lock", "w") as lockf:
         # Another run may be building it: wait for that build, but not forever.
-        deadline = time.monotonic() + timeout + 120
-        while True:
-            try:
+        for _ in range(2 * (timeout + 120)):
+            with contextlib.suppress(BlockingIOError):
                 fcntl.flock(lockf, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    raise SetupError(f"template {path} stays locked by another run") from None
-                time.sleep(0.5)
-        stamp = os.path.join(path, TEMPLATE_STAMP)
-        try:
-            with open(stamp, encoding="utf-8") as f:
-                if json.load(f) == want and os.path.isdir(os.path.join(path, "drive_c")):
-                    return path
-        except (OSError, ValueError):
-            pass
-        if log:
-            log(f"building {setup.arch} Wine template prefix {path} (takes ~20 s natively, minutes emulated)")
+            time.sleep(0.5)
+        else:
+            raise SetupError(f"template {path} stays locked by another run")
+        with contextlib.suppress(OSError, ValueError):
+            if json.loads(Path(path, TEMPLATE_STAMP).read_text("utf-8")) == want and Path(path, "drive_c").is_dir():
+                return path
+        log(f"building {setup.arch} Wine template prefix {path} (takes ~20 s natively, minutes emulated)")
         # Wine's first start in a new prefix has failed once in a while (wineboot exiting 53, "could
         # not load kernel32.dll"), then worked in the next one: a template gets a second try.
         for attempt in (1, 2):
             tmp = tempfile.mkdtemp(prefix=".wine-template-", dir=parent)
             try:
                 _build_template(tmp, setup, want, timeout)
-                if os.path.exists(path):
-                    shutil.rmtree(path)
+                shutil.rmtree(path, ignore_errors=True)
                 os.rename(tmp, path)
                 tmp = None
                 break
             except SetupError as e:
                 if attempt == 2:
                     raise
-                if log:
-                    log(f"{e}; building the template again")
+                log(f"{e}; building the template again")
             finally:
                 if tmp:
                     wineserver_kill(tmp)
@@ -227,13 +200,9 @@ def default_workdir():
     if env:
         os.makedirs(env, exist_ok=True)
         return env
-    shm = "/dev/shm"
-    try:
-        st = os.statvfs(shm)
-        if os.access(shm, os.W_OK) and st.f_bavail * st.f_frsize > 3 * 1024 ** 3:
-            return shm
-    except OSError:
-        pass
+    with contextlib.suppress(OSError):
+        if os.access("/dev/shm", os.W_OK) and shutil.disk_usage("/dev/shm").free > 3 * 1024 ** 3:
+            return "/dev/shm"
     return tempfile.gettempdir()
 
 
@@ -249,14 +218,9 @@ def unix_path(prefix, winpath, user=None):
     for part in [p for p in m.group(2).split("\\") if p]:
         if part in (".", ".."):
             raise HarnessError(f"relative component in {winpath!r}")
-        cand = os.path.join(cur, part)
-        if not os.path.lexists(cand) and os.path.isdir(cur):
-            low = part.lower()
-            for name in os.listdir(cur):
-                if name.lower() == low:
-                    cand = os.path.join(cur, name)
-                    break
-        cur = cand
+        if not os.path.lexists(os.path.join(cur, part)) and os.path.isdir(cur):
+            part = next((name for name in os.listdir(cur) if name.lower() == part.lower()), part)
+        cur = os.path.join(cur, part)
     return cur
 
 
@@ -273,10 +237,16 @@ class Session:
 
 
 def prepare_session(arch, exe, *, tools=("wineserver", "Xvfb", "openbox", "xdotool", "xprop"),
-                    template=None, workdir=None, log=None):
+                    template=None, workdir=None, log=lambda _: None):
     """Everything a run of exe in a prefix of arch needs, checked or made: the tools, the
     locale, the loaders, the template prefix and the folder for the copies."""
-    require_tools(tools)
-    require_ja_locale()
+    # The Debian packages and the locale scripts/setup.sh installs, on the host and in the Wine root:
+    # LANG=ja_JP.UTF-8 gives Wine code page 932 only where that locale exists.
+    missing = [n for n in tools if shutil.which(n) is None]
+    if missing:
+        raise SetupError("missing programs: " + ", ".join(missing))
+    out = subprocess.run(["locale", "-a"], capture_output=True, timeout=30).stdout.decode("ascii", "replace")
+    if not any(line.strip().lower() in ("ja_jp.utf8", "ja_jp.utf-8") for line in out.splitlines()):
+        raise SetupError("the locale ja_JP.UTF-8 is missing: run scripts/setup.sh as root")
     setup = wine_setup(arch, pe_headers(exe)[0].Machine)
     return Session(setup, ensure_template(setup, template, log=log), workdir or default_workdir())

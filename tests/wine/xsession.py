@@ -13,6 +13,7 @@ from common import HarnessError, SetupError, kill_group, run_cmd
 
 # Title substring used to find the tool's boxes on the X display.
 WINDOW_MATCH = "TAVO"
+QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 class XSession:
@@ -42,10 +43,8 @@ class XSession:
             # -displayfd: Xvfb takes a free display number itself and writes it, with a newline, in
             # one write; should it die first, the pipe ends empty.
             try:
-                self.xvfb = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-                    pass_fds=(wfd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL, start_new_session=True)
+                self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0",
+                                              "1280x1024x24"], pass_fds=(wfd,), **QUIET)
             finally:
                 os.close(wfd)
             said = os.read(rfd, 64) if select.select([rfd], [], [], self.timeout)[0] else b""
@@ -53,10 +52,17 @@ class XSession:
                 raise SetupError(f"Xvfb did not start (said {said!r} within {self.timeout}s, "
                                  f"exit={self.xvfb.poll()})")
             self.display = ":" + said.decode().strip()
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-            self._wait_wm()
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), **QUIET)
+            # openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.
+            deadline = time.monotonic() + self.timeout
+            while self.wm.poll() is None and time.monotonic() < deadline:
+                r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                                   capture_output=True, timeout=10)
+                if r.returncode == 0 and b"window id" in r.stdout:
+                    return
+                time.sleep(0.1)
+            raise SetupError(f"openbox exited with {self.wm.returncode}" if self.wm.poll() is not None
+                             else f"openbox not managing {self.display} after {self.timeout}s")
         except BaseException:
             self.stop()
             raise
@@ -65,19 +71,6 @@ class XSession:
 
     def env(self):
         return {**os.environ, "DISPLAY": self.display}
-
-    def _wait_wm(self):
-        # openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.
-        deadline = time.monotonic() + self.timeout
-        while time.monotonic() < deadline:
-            if self.wm.poll() is not None:
-                raise SetupError(f"openbox exited with {self.wm.returncode}")
-            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
-                               capture_output=True, timeout=10)
-            if r.returncode == 0 and b"window id" in r.stdout:
-                return
-            time.sleep(0.1)
-        raise SetupError(f"openbox not managing {self.display} after {self.timeout}s")
 
     def stop(self):
         for p in (self.wm, self.xvfb):
