@@ -158,6 +158,7 @@ class RunnerTest(unittest.TestCase):
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
-    bad = len(result.failures) + len(result.errors)
+    # a test whose subtests fail counts once
+    bad = len({getattr(t, "test_case", t).id() for t, _ in result.failures + result.errors})
     print("%d passed, %d failed" % (result.testsRun - bad, bad))
     sys.exit(1 if bad else 0)
