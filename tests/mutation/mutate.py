@@ -1,21 +1,13 @@
 #!/usr/bin/env python3
-"""Mutation testing of the product against the host tier or the Wine tier.
-
-One fault at a time goes into a product source; the tests then run against it, cheapest first, and
-stop at the first failure. The host tier mutates the product's folders and runs the host tests (ASan
-+ UBSan) and the fuzz corpus replay; the Wine tier mutates platform/windows/ with operators on the
-Win32 calls' arguments, rebuilds the shipped x86 exe and runs the Wine scenarios. A mutant is killed
-(a test failed, a sanitizer fired or a stage timed out), lived, or did not compile. Builds run
-without -Werror: a mutant that only adds a warning is judged like the others and marked "warned".
-Every file is put back after each mutant, on Ctrl-C and on SIGTERM; a copy of the file being mutated
-waits in <out>/pending/ so that even a killed runner is undone by its next start.
-
-    mutate.py --root COPY [--tier host|wine] [--only text/ ...] [--sample N --seed S] [--list]
-
-Campaigns edit sources in place: run them on a copy of the tree (without
-.git), never in a working clone, which the runner refuses.
+"""Mutation testing of the product against the host tier or the Wine tier: one fault at a time
+goes into a source of a copy of the tree, the tier's tests run against it and the file is put back.
+How it works and how to run a campaign: docs/robustness.md, "Mutation testing".
 """
-import argparse, hashlib, json, os, random, re, shutil, signal, subprocess, sys, time
+import argparse, collections, glob, itertools, json, os, random, re, shutil, signal, subprocess, sys, time
+from pathlib import Path
+from urllib.parse import quote, unquote
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 TIERS = {"host": ("app/", "ui/", "files/", "registry/", "log/", "text/", "record/"),
          "wine": ("platform/windows/",)}
@@ -26,11 +18,12 @@ TOKEN = re.compile(r"""
   | (?P<id>[A-Za-z_]\w*)
   | (?P<op><<=|>>=|->|\+\+|--|<<|>>|<=|>=|==|!=|&&|\|\||[-+*/%&|^=]=|::|\S)
 """, re.S | re.M | re.X)
-ROR = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
-LOGIC = {"&&": "||", "||": "&&"}
+TOKEN_FLIPS = {"<": ("<=", "ror"), "<=": ("<", "ror"), ">": (">=", "ror"), ">=": (">", "ror"),
+               "==": ("!=", "ror"), "!=": ("==", "ror"), "&&": ("||", "logic"),
+               "||": ("&&", "logic"), "!": ("", "not")}
 RETURNS = {"0": "1", "1": "0", "kRunGoesOn": "kRunAborted", "kRunAborted": "kRunGoesOn",
            "IDYES": "IDNO", "IDNO": "IDYES", "IDCANCEL": "IDNO"}
-STATEMENT_START = {";", "{", "}", "else", ":"}
+STATEMENT_START = {";", "{", "}", "else", ":", ""}
 # Operators, by name: relational and equality flips (ror), && for || and back
 # (logic), a dropped ! (not), return-value swaps (ret), +-1 on integer
 # constants (const), +-1 on an index and + for - (index), a dropped call
@@ -61,12 +54,9 @@ NEIGHBOURS = {
     "LOAD_LIBRARY_SEARCH_SYSTEM32": ("LOAD_LIBRARY_SEARCH_DEFAULT_DIRS",
                                      "LOAD_LIBRARY_SEARCH_APPLICATION_DIR"),
     "_TRUNCATE": ("MAX_PATH",),  # a fixed count instead of "cut to fit"
-    "PathIsDirectoryA": ("PathFileExistsA",),
-    "PathFileExistsA": ("PathIsDirectoryA",),
-    "_localtime64_s": ("_gmtime64_s",),
-    "millitm": ("dstflag",),
-    "tm_mday": ("tm_wday", "tm_yday"),
-    "tm_mon": ("tm_mday",),
+    "PathIsDirectoryA": ("PathFileExistsA",), "PathFileExistsA": ("PathIsDirectoryA",),
+    "_localtime64_s": ("_gmtime64_s",), "millitm": ("dstflag",),
+    "tm_mday": ("tm_wday", "tm_yday"), "tm_mon": ("tm_mday",),
 }
 # Wine tier: a returned expression by the function's return type; "%s" is the
 # expression, a pointer type (ending in *) returns NULL. Others as RETURNS.
@@ -74,10 +64,9 @@ RETURN_BY_TYPE = {"HRESULT": "SUCCEEDED(%s) ? E_FAIL : S_OK", "OsSystemInfoFn": 
 NOT_CALLS = {"if", "for", "while", "switch", "return", "sizeof", "defined"}
 # The compiler as the project calls it, less -Werror (CMAKE_CXX_COMPILER_LAUNCHER
 # of the copy's builds): warnings are read from the build's output instead.
-LAUNCHER = """#!/bin/sh
-for a do shift; [ "$a" = -Werror ] || set -- "$@" "$a"; done
-exec "$@"
-"""
+LAUNCHER = os.path.join(HERE, "cxx-without-werror.sh")
+EQUIVALENT = os.path.join(HERE, "equivalent.txt")
+KINDS = ("killed", "lived", "equivalent", "not compiled")
 # The Wine tier's first scenarios (win64: the exe as a WOW64 process), each a
 # stage of its own, cheapest first. Together they reach every function of
 # platform/windows/os_win.cpp: the DLL search and COM set-up with their
@@ -94,9 +83,10 @@ WINE_FIRST = ("dll_search_restricted_before_com", "log_in_profile_tavo_folder_ap
 
 def tokens(text):
     """Code tokens as (kind, start, end, text): comments, string and character
-    literals and preprocessor lines never yield one."""
+    literals and preprocessor lines never yield one. Two empty ones end the list,
+    so that a look at the next two or the one before the first needs no bounds."""
     return [(m.lastgroup, m.start(), m.end(), m.group()) for m in TOKEN.finditer(text)
-            if m.lastgroup != "skip"]
+            if m.lastgroup != "skip"] + [("end", len(text), len(text), "")] * 2
 
 
 def matching(toks, i, open_, close):
@@ -110,8 +100,6 @@ def matching(toks, i, open_, close):
 
 
 def at_statement_start(toks, i):
-    if i == 0:
-        return True
     prev = toks[i - 1][3]
     if prev == ")":  # the condition of an if, for or while
         j = matching(toks, i - 1, "(", ")")
@@ -121,12 +109,8 @@ def at_statement_start(toks, i):
 
 def brace_depths(toks):
     """The depth of braces each token sits at (0: outside every body)."""
-    depth, out = 0, []
-    for tok in toks:
-        depth -= tok[3] == "}"
-        out.append(depth)
-        depth += tok[3] == "{"
-    return out
+    return list(itertools.accumulate((p[3] == "{") - (t[3] == "}")
+                                     for p, t in zip(toks[-1:] + toks, toks)))
 
 
 def return_type(text, toks, i):
@@ -152,13 +136,12 @@ def call_arguments(toks, i, depths):
     names (None for a literal, which has no token); None when it names no call:
     a keyword, a declaration or definition (a type name before it, a body after
     it) or anything outside a body."""
-    if toks[i][0] != "id" or toks[i][3] in NOT_CALLS or depths[i] == 0 \
-            or i + 1 >= len(toks) or toks[i + 1][3] != "(":
+    if toks[i][0] != "id" or toks[i][3] in NOT_CALLS or depths[i] == 0 or toks[i + 1][3] != "(":
         return None
     if toks[i - 1][0] == "id" and toks[i - 1][3] not in ("return", "else", "case"):
         return None
     close = matching(toks, i + 1, "(", ")")
-    if close is None or (close + 1 < len(toks) and toks[close + 1][3] == "{"):
+    if close is None or toks[close + 1][3] == "{":
         return None
     args, first, level = [], i + 2, 0
     for j in range(i + 2, close + 1):
@@ -171,9 +154,8 @@ def call_arguments(toks, i, depths):
 
 def wine_mutants(text, toks, i, depths):
     """The Wine tier's own mutants at token i: arg, flag and swap."""
-    out, (_, s, e, t) = [], toks[i]
-    for n in NEIGHBOURS.get(t, ()):
-        out.append((s, e, n, "swap"))
+    _, s, e, t = toks[i]
+    out = [(s, e, n, "swap") for n in NEIGHBOURS.get(t, ())]
     args = call_arguments(toks, i, depths) or []
     for a, b in filter(None, args):
         arg = text[toks[a][1]:toks[b][2]]
@@ -191,15 +173,10 @@ def mutants_of(text, tier="host"):
     """Every mutant of one source: (start, end, replacement, operator)."""
     toks, out = tokens(text), []
     depths = brace_depths(toks)
-    for i, (kind, s, e, t) in enumerate(toks):
-        prev = toks[i - 1][3] if i else ""
-        nxt = toks[i + 1][3] if i + 1 < len(toks) else ""
-        if t in ROR:
-            out.append((s, e, ROR[t], "ror"))
-        if t in LOGIC:
-            out.append((s, e, LOGIC[t], "logic"))
-        if t == "!":
-            out.append((s, e, "", "not"))
+    for i, (kind, s, e, t) in enumerate(toks[:-2]):
+        prev, nxt = toks[i - 1][3], toks[i + 1][3]
+        if t in TOKEN_FLIPS:
+            out.append((s, e) + TOKEN_FLIPS[t])
         if t == "return" and nxt != ";":
             end = i + 1
             while toks[end][3] != ";":
@@ -219,25 +196,23 @@ def mutants_of(text, tier="host"):
             value, hexa = int(digits, 0), digits[:2].lower() == "0x"
             for v in ([value + 1, value - 1] if value else [1]):
                 out.append((s, s + len(digits), ("0x%X" % v) if hexa else str(v), "const"))
-        if t == "[" and i + 2 < len(toks) and toks[i + 2][3] == "]" and toks[i + 1][0] == "id" \
-                and not (i >= 2 and toks[i - 2][0] == "id" and toks[i - 2][3] != "return"):
+        if t == "[" and toks[i + 2][3] == "]" and toks[i + 1][0] == "id" \
+                and not (toks[i - 2][0] == "id" and toks[i - 2][3] != "return"):
             # a[i] in an expression; "char name[kSize]" declares (const covers sizes)
             for d in ("+ 1", "- 1"):
                 out.append((toks[i + 1][2], toks[i + 1][2], " " + d, "index"))
-        if t in ("+", "-") and i and (toks[i - 1][0] in ("id", "num") or prev in (")", "]")) \
+        if t in ("+", "-") and (toks[i - 1][0] in ("id", "num") or prev in (")", "]")) \
                 and prev not in ("return", "case"):
             out.append((s, e, "-" if t == "+" else "+", "index"))
         if (kind == "id" or t == "(") and at_statement_start(toks, i) and t not in (
                 "return", "if", "for", "while", "switch", "else", "case", "break", "do"):
             # f(...); and p->f(...); and ((T*)p)->f(...);
             j = matching(toks, i, "(", ")") if t == "(" else i
-            while j is not None and j + 2 < len(toks) and toks[j + 1][3] in ("->", ".") \
-                    and toks[j + 2][0] == "id":
+            while j is not None and toks[j + 1][3] in ("->", ".") and toks[j + 2][0] == "id":
                 j += 2
-            if j is not None and toks[j][0] == "id" and j + 1 < len(toks) \
-                    and toks[j + 1][3] == "(":
+            if j is not None and toks[j][0] == "id" and toks[j + 1][3] == "(":
                 close = matching(toks, j + 1, "(", ")")
-                if close and close + 1 < len(toks) and toks[close + 1][3] == ";":
+                if close and toks[close + 1][3] == ";":
                     out.append((s, toks[close + 1][2], "{}", "call"))
         if tier == "wine":
             out += wine_mutants(text, toks, i, depths)
@@ -259,72 +234,50 @@ def describe(path, text, m):
 
 
 def all_mutants(root, only, tier="host"):
+    """(mutant, its description) of every .cpp and .h of the tier's folders below root."""
     found = []
     for folder in TIERS[tier]:
-        for dirpath, _, names in sorted(os.walk(os.path.join(root, folder))):
-            for name in sorted(names):
-                path = os.path.relpath(os.path.join(dirpath, name), root)
-                if name.endswith((".cpp", ".h")) and (not only or any(
-                        path.startswith(o) for o in only)):
-                    text = open(os.path.join(root, path), encoding="utf-8").read()
-                    found += [(path, m, describe(path, text, m)) for m in mutants_of(text, tier)]
+        for path in sorted(glob.glob(folder + "**/*.*", root_dir=root, recursive=True)):
+            if path.endswith((".cpp", ".h")) and path.startswith(tuple(only or [""])):
+                text = Path(root, path).read_text(encoding="utf-8")
+                found += [(m, describe(path, text, m)) for m in mutants_of(text, tier)]
     return found
 
 
-class Interrupted(Exception):
-    pass
-
-
-def run(cmd, cwd, timeout, output=None):
-    """Exit code of cmd, or 'timeout'; its whole process group dies with it
-    (SIGTERM first, so that the Wine runner can clean up, then SIGKILL)."""
-    sink = open(output, "wb") if output else subprocess.DEVNULL
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=sink, stderr=subprocess.STDOUT,
-                         start_new_session=True)
-    try:
-        return p.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return "timeout"
-    finally:
-        if output:
-            sink.close()
-        if p.poll() is None:
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-                p.wait(timeout=20)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                pass
-            try:
-                os.killpg(p.pid, signal.SIGKILL)  # and whatever the leader left behind
-            except ProcessLookupError:
-                pass
-            p.wait()
+def run(cmd, cwd, limit, output=None):
+    """Exit code of cmd; past its time limit timeout(1) stops its whole process group,
+    SIGTERM first, so that the Wine runner can clean up, then SIGKILL."""
+    with open(output or os.devnull, "wb") as sink:
+        p = subprocess.Popen(["timeout", "-k", "20", str(limit)] + cmd, cwd=cwd,
+                             stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT)
+        try:
+            return p.wait()
+        finally:
+            if p.poll() is None:  # interrupted: timeout passes the SIGTERM on to the group
+                p.terminate()
+                p.wait()
 
 
 def stages(root, with_fuzz, jobs, tier="host"):
     """(name, command, is a build, working directory) of each stage, cheapest first."""
-    nice = ["nice", "-n", "10"]
+    nice = ["nice", "-n", "10", "ninja", "-j%d" % jobs, "-C"]
     if tier == "wine":
-        exe = os.path.join(root, "build/windows-x86/TAVOSweeper.exe")
         wine = ["bash", os.path.join(root, "scripts/wine-root.sh"), "run", "python3",
-                os.path.join(root, "tests/wine/run_wine_tests.py"), exe]
+                os.path.join(root, "tests/wine/run_wine_tests.py"),
+                os.path.join(root, "build/windows-x86/TAVOSweeper.exe")]
         rest = "^(?!(?:%s)$)" % "|".join(WINE_FIRST)
-        return ([("build exe", nice + ["ninja", "-C", os.path.join(root, "build/windows-x86"),
-                                       "-j%d" % jobs], True, root)] +
+        return ([("build exe", nice + [os.path.join(root, "build/windows-x86")], True, root)] +
                 [("wine " + n, wine + ["^%s$" % n, "--machine", "win64"], False, root)
                  for n in WINE_FIRST] +
                 [("wine win64 rest", wine + [rest, "--machine", "win64"], False, root),
                  ("wine win32", wine + ["", "--machine", "win32"], False, root)])
     host, fuzz = os.path.join(root, "build/host"), os.path.join(root, "build/fuzz")
     tests, cwd = os.path.join(host, "tests/tavo_host_tests"), os.path.join(host, "tests")
-    out = [("build host", nice + ["ninja", "-C", host, "-j%d" % jobs, "tests/tavo_host_tests"],
-            True, cwd),
+    out = [("build host", nice + [host, "tests/tavo_host_tests"], True, cwd),
            ("host tests", [tests, "--gtest_fail_fast", "--gtest_filter=-HostileTest.*"], False, cwd)]
     if with_fuzz:
-        corpus = os.path.join(root, "tests/fuzz/corpus/whole_run")
-        seeds = sorted(os.path.join(corpus, n) for n in os.listdir(corpus))
-        out += [("build fuzz", nice + ["ninja", "-C", fuzz, "-j%d" % jobs, "fuzz_whole_run",
-                                       "fuzz_checks_test"], True, cwd),
+        seeds = sorted(glob.glob(os.path.join(root, "tests/fuzz/corpus/whole_run/*")))
+        out += [("build fuzz", nice + [fuzz, "fuzz_whole_run", "fuzz_checks_test"], True, cwd),
                 ("fuzz replay", [os.path.join(fuzz, "fuzz_whole_run")] + seeds, False, cwd),
                 ("fuzz checks", [os.path.join(fuzz, "fuzz_checks_test"), "--gtest_fail_fast"],
                  False, cwd)]
@@ -339,19 +292,21 @@ def judge(plan, limits, build_log):
         t0 = time.time()
         rc = run(cmd, cwd, limits.get(name, 3600), build_log if is_build else None)
         times[name] = time.time() - t0
-        if is_build:
-            warned |= b"warning:" in open(build_log, "rb").read()
+        warned |= is_build and b"warning:" in Path(build_log).read_bytes()
         if rc != 0:
             return ("not compiled" if is_build else "killed by %s" % name), times, warned
     return "lived", times, warned
 
 
+def tally(rows):
+    kinds = collections.Counter(d["kind"] for d in rows)
+    return ", ".join("%d %s" % (kinds[k], k) for k in KINDS if kinds[k])
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--root", default=os.path.join(os.path.dirname(__file__), "../.."))
-    ap.add_argument("--tier", choices=sorted(TIERS), default="host",
-                    help="host: the product's folders against the host tests and fuzz replay; "
-                         "wine: platform/windows/ against the Wine scenarios of the x86 exe")
+    ap.add_argument("--root", default=os.path.join(HERE, "../.."))
+    ap.add_argument("--tier", choices=sorted(TIERS), default="host")
     ap.add_argument("--only", action="append", help="a folder or file below the root")
     ap.add_argument("--op", action="append", choices=OPERATORS)
     ap.add_argument("--match", help="only mutants whose mutated line matches this regex")
@@ -360,48 +315,32 @@ def main(argv=None):
     ap.add_argument("--no-fuzz", action="store_true", help="host tier: host tests only")
     ap.add_argument("--jobs", type=int, default=1, help="build jobs (default 1)")
     ap.add_argument("--list", action="store_true", help="list the mutants, run nothing")
-    ap.add_argument("--resume", action="store_true",
-                    help="keep the results already in <out>, judge only the other mutants, and "
-                         "take the unmutated tree's stage times from the run that began them")
+    ap.add_argument("--resume", action="store_true", help="judge only what <out> lacks")
     ap.add_argument("--out", help="results folder (default <root>/build/mutation)")
-    ap.add_argument("--equivalent", default=os.path.join(os.path.dirname(__file__),
-                                                         "equivalent.txt"))
     a = ap.parse_args(argv)
     root = os.path.abspath(a.root)
     out = os.path.abspath(a.out or os.path.join(root, "build/mutation"))
-    pending = os.path.join(out, "pending")
+    pending = os.path.join(out, "pending")  # the original of the file being mutated
     os.makedirs(pending, exist_ok=True)
     for name in os.listdir(pending):  # left by a runner that was killed
-        slot = os.path.join(pending, name)
-        if os.path.exists(os.path.join(slot, "original")):  # else not yet mutated
-            rel = json.load(open(os.path.join(slot, "path")))
-            shutil.copyfile(os.path.join(slot, "original"), os.path.join(root, rel))
-            print("restored %s from an interrupted run" % rel)
-        shutil.rmtree(slot)
-    chosen = [m for m in all_mutants(root, a.only, a.tier) if (not a.op or m[1][3] in a.op)
-              and (not a.match or re.search(a.match, m[2]["mutated"]))]
+        if not name.endswith(".tmp"):  # else the file was not yet mutated
+            shutil.copyfile(os.path.join(pending, name), os.path.join(root, unquote(name)))
+            print("restored %s from an interrupted run" % unquote(name))
+        os.remove(os.path.join(pending, name))
+    chosen = [(m, d) for m, d in all_mutants(root, a.only, a.tier) if (not a.op or m[3] in a.op)
+              and (not a.match or re.search(a.match, d["mutated"]))]
     if a.sample and a.sample < len(chosen):
-        chosen = sorted(random.Random(a.seed).sample(chosen, a.sample), key=lambda m: m[2]["id"])
+        chosen = sorted(random.Random(a.seed).sample(chosen, a.sample), key=lambda m: m[1]["id"])
     if a.list:
-        for _, _, d in chosen:
+        for _, d in chosen:
             print("%s  %s -> %s   %s" % (d["id"], d["from"], d["to"], d["source"]))
         print("%d mutants" % len(chosen))
         return 0
     if os.path.exists(os.path.join(root, ".git")):
         sys.exit("%s is a git clone: run campaigns on a copy of it" % root)
-    equivalent = {}
-    if os.path.exists(a.equivalent):
-        for line in open(a.equivalent, encoding="utf-8"):
-            if " # " in line and not line.startswith("#"):
-                key, reason = line.rstrip("\n").split(" # ", 1)
-                equivalent[key.strip()] = reason.strip()
-    # The copy's builds compile C++ through LAUNCHER, so without -Werror.
-    launcher = os.path.join(root, "build/cxx-without-werror.sh")
-    os.makedirs(os.path.dirname(launcher), exist_ok=True)
-    with open(launcher, "w") as f:
-        f.write(LAUNCHER)
-    os.chmod(launcher, 0o755)
-    allow = "-DCMAKE_CXX_COMPILER_LAUNCHER=" + launcher
+    equivalent = {line.split(" # ", 1)[0].strip() for line in open(EQUIVALENT, encoding="utf-8")
+                  if " # " in line and not line.startswith("#")}
+    allow = "-DCMAKE_CXX_COMPILER_LAUNCHER=" + LAUNCHER
     configure = [["cmake", "--preset", "windows-x86" if a.tier == "wine" else "host", allow]]
     if a.tier == "host" and not a.no_fuzz:
         configure.append(["cmake", "-S", "tests/fuzz", "-B", "build/fuzz", "-G", "Ninja",
@@ -409,86 +348,63 @@ def main(argv=None):
     for cmd in configure:
         subprocess.run(cmd, cwd=root, check=True, stdout=subprocess.DEVNULL)
     plan = stages(root, not a.no_fuzz, a.jobs, a.tier)
-    build_log, base_path = os.path.join(out, "build.txt"), os.path.join(out, "unmutated.json")
-    results_path = os.path.join(out, "results.jsonl")
-    done = {}
-    if a.resume and os.path.exists(results_path):
-        with open(results_path, encoding="utf-8") as f:
-            done = {(d["id"], d["to"]): d for d in map(json.loads, f)}
-    if a.resume and os.path.exists(base_path):
-        verdict, _, warned = judge([p for p in plan if p[2]], {}, build_log)  # builds only
-        with open(base_path) as f:
-            base = json.load(f)
-    else:
-        verdict, base, warned = judge(plan, {}, build_log)
-        with open(base_path, "w") as f:
-            json.dump(base, f)
+    build_log, base_path = os.path.join(out, "build.txt"), Path(out, "unmutated.json")
+    results_path = Path(out, "results.jsonl")
+    resumed = a.resume and base_path.exists()  # then only the builds run unmutated
+    verdict, base, warned = judge([p for p in plan if p[2] or not resumed], {}, build_log)
+    base = json.loads(base_path.read_text()) if resumed else base
+    base_path.write_text(json.dumps(base))
     print("unmutated tree: %s (%s)" % (verdict, ", ".join("%s %.1f s" % kv for kv in base.items())))
     if verdict != "lived":
         sys.exit("the unmutated tree must build and pass")
     if warned:
         print("note: the unmutated tree built with warnings; 'warned' below means little")
     limits = {name: 60 + 5 * t for name, t in base.items()}
-
-    def stop(signum, frame):
-        raise Interrupted()
-    for sig in SIGNALS:
-        signal.signal(sig, stop)
-    results = [done[d["id"], d["to"]] for _, _, d in chosen if (d["id"], d["to"]) in done]
-    chosen = [m for m in chosen if (m[2]["id"], m[2]["to"]) not in done]
-    counts, skipped = {}, len(results)
-    for d in results:
-        counts[d["kind"]] = counts.get(d["kind"], 0) + 1
-    log = open(results_path, "a" if a.resume else "w")
+    done = {(d["id"], d["to"]): d for d in map(json.loads, results_path.open(encoding="utf-8"))
+            } if a.resume and results_path.exists() else {}
+    results = [done[d["id"], d["to"]] for _, d in chosen if (d["id"], d["to"]) in done]
+    chosen = [(m, d) for m, d in chosen if (d["id"], d["to"]) not in done]
+    for sig in SIGNALS:  # each a KeyboardInterrupt, which restores the file
+        signal.signal(sig, signal.default_int_handler)
+    status, log = 0, results_path.open("a" if a.resume else "w", encoding="utf-8")
     try:
-        for n, (path, (s, e, repl, op), d) in enumerate(chosen, 1):
-            full = os.path.join(root, path)
-            original = open(full, "rb").read()
-            slot = os.path.join(pending, hashlib.sha1(path.encode()).hexdigest())
-            os.makedirs(slot, exist_ok=True)
-            json.dump(path, open(os.path.join(slot, "path"), "w"))
-            open(os.path.join(slot, "original.tmp"), "wb").write(original)
-            os.replace(os.path.join(slot, "original.tmp"), os.path.join(slot, "original"))
+        for n, ((s, e, repl, _), d) in enumerate(chosen, 1):
+            full, copy = Path(root, d["file"]), os.path.join(pending, quote(d["file"], safe=""))
+            original = full.read_bytes()
+            Path(copy + ".tmp").write_bytes(original)
+            os.replace(copy + ".tmp", copy)
             try:
                 text = original.decode("utf-8")
-                open(full, "w", encoding="utf-8").write(text[:s] + repl + text[e:])
+                full.write_text(text[:s] + repl + text[e:], encoding="utf-8")
                 print("[%d/%d] %s  %s -> %s" % (n, len(chosen), d["id"], d["from"], repl),
                       end="  ", flush=True)
                 t0 = time.time()
                 verdict, _, warned = judge(plan, limits, build_log)
             finally:
                 signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)  # no signal cuts this short
-                open(full, "wb").write(original)  # a new mtime: the next build redoes it
-                shutil.rmtree(slot)
+                full.write_bytes(original)  # a new mtime: the next build redoes it
+                os.remove(copy)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
             kind = verdict.split(" by ")[0]
-            if kind == "lived" and d["key"] in equivalent:
-                kind = "equivalent"
-            counts[kind] = counts.get(kind, 0) + 1
+            kind = "equivalent" if kind == "lived" and d["key"] in equivalent else kind
             d.update(outcome=verdict, kind=kind, warned=warned, seconds=round(time.time() - t0, 1))
             results.append(d)
             log.write(json.dumps(d, ensure_ascii=False) + "\n")
             log.flush()
             print((verdict if kind != "equivalent" else "lived (equivalent)") +
                   (" (warned)" if warned else ""), flush=True)
-    except Interrupted:
+    except KeyboardInterrupt:
+        status = 130
         print("\ninterrupted: every file is restored")
     finally:
         log.close()
-    with open(os.path.join(out, "lived.txt"), "w", encoding="utf-8") as f:
-        for d in results:
-            if d["kind"] == "lived":
-                f.write("%s # %s\n" % (d["key"], d["id"]))
-    scored = counts.get("killed", 0) + counts.get("lived", 0)
+    Path(out, "lived.txt").write_text("".join("%s # %s\n" % (d["key"], d["id"]) for d in results
+                                              if d["kind"] == "lived"), encoding="utf-8")
+    counts = collections.Counter(d["kind"] for d in results)
+    scored = counts["killed"] + counts["lived"]
     print("%d mutants: %d killed, %d lived, %d equivalent, %d not compiled; score %.1f %% "
-          "of %d non-equivalent" % (len(results), counts.get("killed", 0),
-                                    counts.get("lived", 0), counts.get("equivalent", 0),
-                                    counts.get("not compiled", 0),
-                                    100.0 * counts.get("killed", 0) / max(scored, 1), scored))
-    def tally(rows):
-        kinds = [d["kind"] for d in rows]
-        return ", ".join("%d %s" % (kinds.count(k), k) for k in
-                         ("killed", "lived", "equivalent", "not compiled") if k in kinds)
+          "of %d non-equivalent" % (len(results), *(counts[k] for k in KINDS),
+                                    100.0 * counts["killed"] / max(scored, 1), scored))
     for op in OPERATORS:
         if any(d["op"] == op for d in results):
             print("  %-6s %s" % (op, tally([d for d in results if d["op"] == op])))
@@ -496,7 +412,7 @@ def main(argv=None):
     print("%d built only with warnings, which -Werror would have stopped: %s" % (
         len(warned), tally(warned) or "none"))
     print("lived: %s, all results: %s" % (os.path.join(out, "lived.txt"), results_path))
-    return 0 if len(results) == skipped + len(chosen) else 130
+    return status
 
 
 if __name__ == "__main__":
