@@ -140,6 +140,80 @@ def parse_reg_file(data):
     return keys
 
 
+# Wine's escapes in its own registry files: every character above 127 as \x and hex digits
+# (four when a hex digit follows), control characters as C escapes or octal, a backslash and the
+# quote or bracket around the text after a backslash.
+_WINE_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{1,4}|[0-7]{1,3}|.)")
+_C_ESCAPES = {"a": "\a", "b": "\b", "t": "\t", "n": "\n", "v": "\v", "f": "\f", "r": "\r", "e": "\x1b"}
+
+
+def _wine_unescape(s):
+    def one(m):
+        e = m.group(1)
+        if e[0] == "x":
+            return chr(int(e[1:], 16))
+        return chr(int(e, 8)) if e[0] in "01234567" else _C_ESCAPES.get(e, e)
+    # UTF-16 code units: a character beyond the BMP comes as two escaped halves.
+    return _WINE_ESCAPE.sub(one, s).encode("utf-16-le", "surrogatepass").decode("utf-16-le", "surrogatepass")
+
+
+def _wine_value(kind, raw):
+    """(type, stored bytes) in the forms write_reg_file takes, string types as an ANSI program reads them."""
+    if kind == 4 and len(raw) == 4:
+        return int.from_bytes(raw, "little")
+    if kind == 3:
+        return raw
+    if kind in STRING_TYPES:
+        try:
+            text = raw.decode("utf-16-le", "surrogatepass")
+            if kind == 1 and text.endswith("\0") and "\0" not in text[:-1]:
+                return text[:-1]
+            return kind, text.encode("cp932")
+        except UnicodeError:
+            pass
+    return kind, raw
+
+
+_WINE_KEY = re.compile(r'^\[((?:[^\\\]]|\\.)*)\]')
+_WINE_VALUE = re.compile(r'^(?:@|"((?:[^"\\]|\\.)*)")=(?:(?:str\(([0-9a-f]+)\):)?"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8})'
+                         r'|hex(?:\(([0-9a-f]+)\))?:([0-9a-f,]*))$')
+
+
+def parse_wine_registry(data, wanted=None):
+    """A registry file the wineserver saved (system.reg: keys relative to HKLM) -> {key: {name: value}},
+    of the keys of wanted only (lower case) when given.
+
+    Values as write_reg_file takes them (str, int, bytes, (type, bytes))."""
+    text = data.decode("ascii")
+    if not text.startswith("WINE REGISTRY Version 2\n"):
+        raise HarnessError(f"not a Wine registry file: {text[:40]!r}")
+    keys, cur = {}, None
+    for line in text.replace(",\\\n  ", ",").splitlines():
+        if line.startswith("["):
+            name = _wine_unescape(_WINE_KEY.match(line).group(1))
+            # A key with subkeys but no values has no line of its own: its subkeys' lines show it.
+            path = name.split("\\")
+            for parent in ("\\".join(path[:i]) for i in range(1, len(path))):
+                if wanted is None or parent.lower() in wanted:
+                    keys.setdefault(parent, {})
+            cur = keys.setdefault(name, {}) if wanted is None or name.lower() in wanted else None
+        elif cur is not None and line[:1] in ('"', "@"):
+            m = _WINE_VALUE.match(line)
+            if not m:
+                raise HarnessError(f"unread registry line: {line[:120]!r}")
+            name, str_kind, string, dword, hex_kind, hexed = m.groups()
+            name = _wine_unescape(name or "")
+            if string is not None:
+                # The text, its last NUL left out.
+                raw = (_wine_unescape(string) + "\0").encode("utf-16-le", "surrogatepass")
+                cur[name] = _wine_value(int(str_kind or "1", 16), raw)
+            elif dword is not None:
+                cur[name] = int(dword, 16)
+            else:
+                cur[name] = _wine_value(int(hex_kind or "3", 16), bytes.fromhex(hexed.replace(",", "")))
+    return keys
+
+
 # Siblings are read through their parent only this deep (root included), so
 # that e.g. HKLM\SOFTWARE, with all of Wine's classes below it, is never exported.
 MERGE_MIN_DEPTH = 5

@@ -20,7 +20,8 @@ from pathlib import Path
 from common import (DEFAULT_RELAY_INCLUDE, LOG_NAME, WINE_LASTERROR, HarnessError, as_cp932, kill_group, run_cmd,
                     tool_said)
 from logcheck import compare_log
-from regfile import export_plan, full_key, parse_reg_file, registry_differences, write_reg_file
+from regfile import (export_plan, full_key, parse_reg_file, parse_wine_registry, registry_differences, same_value,
+                     write_reg_file)
 import machine
 import oracle
 from relay import check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
@@ -213,26 +214,22 @@ class ScenarioRunner:
         if s.get("fileop", "standin") != "standin":
             reg.update(fileop_registration(self.setup.arch, s["fileop"]))
         write_reg_file(os.path.join(hdir, "plant.reg"), reg)
-        with self.timed("desktop"):
-            self.start_wine()
+        # reg import starts the prefix's server; read_keys stops it, so the desktop comes after.
         with self.timed("reg_import"):
             self.import_planted()
-        if not self.read_back or self.result.sim is None:
-            return
-        # Only the keys the run deletes: what stays is compared after the run, and the exe logs every
-        # value it reads, but the values of a deleted key it never reads would be seen nowhere else.
-        read_back = {k: self.planted_registry[k] for k, after in
-                     oracle.registry_expected(self.planted_registry, self.result.sim).items() if after is None}
-        with self.timed("reg_verify"):
-            try:
-                self.verify_planted(read_back)
-            except HarnessError as e:
-                # Seldom, a `reg export` here exits 1 without a word (export_key
-                # tries again). Should the import itself ever miss a key, importing
-                # again is harmless; a key still missing after that fails the scenario.
-                self.result.retries.append(f"importing again: {e}")
-                self.import_planted()
-                self.verify_planted(read_back)
+        if self.read_back and self.result.sim is not None:
+            # Only the keys the run deletes: what stays is compared after the run, and the exe logs every
+            # value it reads, but the values of a deleted key it never reads would be seen nowhere else.
+            read_back = {k: self.planted_registry[k] for k, after in
+                         oracle.registry_expected(self.planted_registry, self.result.sim).items() if after is None}
+            with self.timed("reg_verify"):
+                errs = registry_differences(read_back, self.read_keys(list(read_back)),
+                                            gone="missing after reg import")
+            if errs:
+                raise HarnessError("planting failed: " + errs[0])
+        with self.timed("desktop"):
+            wineserver_kill(self.prefix)
+            self.start_wine()
 
     def start_wine(self, server_args=(), server_log=None):
         """Start this prefix's server (kept up: -p), services and desktop process untraced: the
@@ -332,20 +329,39 @@ class ScenarioRunner:
                             f"said {said[-200:]!r}")
         raise HarnessError(f"reg export {key} failed {len(failures)} times: {failures[-1]}")
 
-    def read_keys(self, keys):
-        """{key: its values, or None when it does not exist} for keys, with as
-        few reg.exe runs as export_plan allows (each one costs a second or
-        more when Wine is emulated)."""
+    def read_keys_export(self, keys):
         found = {}
         for root in export_plan(keys):
             for k, v in (self.export_key(root) or {}).items():
                 found[k.lower()] = v
         return {key: found.get(full_key(key).lower()) for key in keys}
 
-    def verify_planted(self, reg):
-        errs = registry_differences(reg, self.read_keys(list(reg)), gone="missing after reg import")
-        if errs:
-            raise HarnessError("planting failed: " + errs[0])
+    def read_keys(self, keys):
+        old = self.read_keys_export(keys)
+        new = self.read_keys_saved(keys)
+        same = old.keys() == new.keys() and all(
+            (o is None) == (n is None) and (o is None or (o.keys() == n.keys() and all(same_value(o[x], n[x]) for x in o)))
+            for o, n in ((old[k], new[k]) for k in old))
+        if not same:
+            self.result.errors.append(f"TWO-WAY: reg export {old!r} != system.reg {new!r}")
+        else:
+            self.result.notes.append(f"TWO-WAY same: {len(keys)} keys, {sum(len(v) for v in new.values() if v)} values")
+        return new
+
+    def read_keys_saved(self, keys):
+        """{key: its values, or None when it does not exist} for HKLM keys, as the prefix's server
+        saved them to system.reg on its way out (wineserver -k: SIGINT, which saves; -w: gone)."""
+        wineserver_kill(self.prefix)
+        run_cmd(["wineserver", "-w"], env=self.env(), timeout=30, what="wineserver -w")
+        rel = {}
+        for key in keys:
+            root, _, rest = full_key(key).partition("\\")
+            if root != "HKEY_LOCAL_MACHINE":
+                raise HarnessError(f"only HKLM is read back: {key}")
+            rel[key] = rest.lower()
+        saved = parse_wine_registry(Path(self.prefix, "system.reg").read_bytes(), set(rel.values()))
+        saved = {k.lower(): v for k, v in saved.items()}
+        return {key: saved.get(rel[key]) for key in keys}
 
     # -- running
     def execute(self):
