@@ -1,5 +1,5 @@
-"""Registry files (.reg, UTF-16LE with BOM): the harness writes them to plant
-keys with `reg import` and reads what `reg export` wrote back.
+"""Registry files: the harness writes .reg files (UTF-16LE with BOM) to plant keys with
+`reg import`, and reads back the file a prefix's server saves its HKLM to (system.reg).
 
 Values: str is REG_SZ, int REG_DWORD, bytes REG_BINARY, (type, bytes) any
 type; '' names a key's default value.
@@ -73,71 +73,6 @@ def reg_file_text(keys):
 def write_reg_file(path, keys):
     with open(path, "wb") as f:
         f.write(b"\xff\xfe" + reg_file_text(keys).encode("utf-16-le"))
-
-
-def _unescape_reg_string(s):
-    out = []
-    i = 0
-    while i < len(s):
-        if s[i] == "\\" and i + 1 < len(s):
-            e = s[i + 1]
-            out.append({"n": "\n", "r": "\r", "0": "\0"}.get(e, e))
-            i += 2
-        else:
-            out.append(s[i])
-            i += 1
-    return "".join(out)
-
-
-def parse_reg_file(data):
-    """Parse an exported .reg file (bytes, UTF-16LE with BOM, or text) -> {full key: {name: value}}.
-
-    Values: REG_SZ -> str, REG_DWORD -> int, REG_BINARY -> bytes, hex(N) -> (N, bytes)."""
-    if isinstance(data, bytes):
-        text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8")
-    else:
-        text = data
-    # Joined continuation lines of hex values ("...,\\\n  ...").
-    text = re.sub(r"\\\r?\n\s*", "", text)
-    keys = {}
-    cur = None
-    for line in text.splitlines():
-        line = line.rstrip("\r")
-        if not line or line.startswith(("Windows Registry Editor", "REGEDIT4", ";")):
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            cur = keys.setdefault(line[1:-1], {})
-            continue
-        if cur is None:
-            continue
-        if line.startswith("@="):
-            name, rest = "", line[2:]
-        else:
-            m = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
-            if not m:
-                continue
-            name, rest = _unescape_reg_string(m.group(1)), m.group(2)
-        if rest.startswith('"') and rest.endswith('"'):
-            cur[name] = _unescape_reg_string(rest[1:-1])
-        elif rest.startswith("dword:"):
-            cur[name] = int(rest[6:], 16)
-        elif rest.startswith("hex:"):
-            cur[name] = bytes(int(b, 16) for b in rest[4:].split(",") if b)
-        else:
-            m = re.match(r"^hex\(([0-9a-fA-F]+)\):(.*)$", rest)
-            if m:
-                raw = bytes(int(b, 16) for b in m.group(2).split(",") if b)
-                kind = int(m.group(1), 16)
-                if kind == 1 and raw.endswith(b"\0\0"):
-                    cur[name] = raw.decode("utf-16-le").rstrip("\0")
-                elif kind in STRING_TYPES:
-                    # Back to the code page 932 bytes an ANSI program stored.
-                    cur[name] = (kind, raw.decode("utf-16-le", "surrogatepass").encode("cp932"))
-                else:
-                    cur[name] = (kind, raw)
-            else:
-                cur[name] = ("raw", rest)
-    return keys
 
 
 # Wine's escapes in its own registry files: every character above 127 as \x and hex digits
@@ -214,38 +149,6 @@ def parse_wine_registry(data, wanted=None):
     return keys
 
 
-# Siblings are read through their parent only this deep (root included), so
-# that e.g. HKLM\SOFTWARE, with all of Wine's classes below it, is never exported.
-MERGE_MIN_DEPTH = 5
-
-
-def export_plan(keys):
-    """The keys to export so that every key of keys is read: a key below
-    another is read with it, and two or more keys under one parent at least
-    MERGE_MIN_DEPTH deep are read through that parent. Sorted, full names."""
-    norm = {}
-    for k in keys:
-        fk = full_key(k)
-        norm.setdefault(fk.lower(), fk)
-
-    def covered(low, by):
-        return any(low != r and low.startswith(r + "\\") for r in by)
-
-    roots = [low for low in norm if not covered(low, norm)]
-    by_parent = {}
-    for low in roots:
-        parent = low.rsplit("\\", 1)[0]
-        by_parent.setdefault(parent, []).append(low)
-    plan = set()
-    for parent, children in by_parent.items():
-        if len(children) >= 2 and parent.count("\\") + 1 >= MERGE_MIN_DEPTH:
-            plan.add(norm.get(parent) or norm[children[0]].rsplit("\\", 1)[0])
-        else:
-            plan.update(norm[c] for c in children)
-    low_plan = {p.lower() for p in plan}
-    return sorted(p for p in plan if not covered(p.lower(), low_plan))
-
-
 def canonical(value):
     """A value as (type, bytes an ANSI program reads), whichever form it was given in."""
     if isinstance(value, str):
@@ -257,14 +160,6 @@ def canonical(value):
     return (3, value) if isinstance(value, bytes) else value
 
 
-def same_value(got, want):
-    """Whether a value read back with reg export is the one planted. reg export shows a REG_DWORD
-    of another size than four bytes as four bytes: only the bytes planted, up to four, count."""
-    got, want = canonical(got), canonical(want)
-    if isinstance(want, tuple) and want[0] == 4 and len(want[1]) != 4 and isinstance(got, tuple) and got[0] == 4:
-        n = min(len(want[1]), 4)
-        return got[1][:n] == want[1][:n]
-    return got == want
 
 
 def registry_differences(expected, read, gone="is gone"):
@@ -280,5 +175,5 @@ def registry_differences(expected, read, gone="is gone"):
             errs.append(f"registry key {key} {gone}")
         else:
             errs += [f"registry {key}\\{name}: {vals.get(name, '<missing>')!r}, expected {want!r}"
-                     for name, want in values.items() if not same_value(vals.get(name, "<missing>"), want)]
+                     for name, want in values.items() if canonical(vals.get(name, "<missing>")) != canonical(want)]
     return errs
