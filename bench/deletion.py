@@ -14,7 +14,6 @@ import time
 from common import LOG_NAME, HarnessError, run_cmd
 from logsteps import CONFIRM, DELETE_LINE, FOLDER_PATH, deletion_windows, log_lines
 from regfile import write_reg_file
-from wineprefix import wineserver_kill
 
 REF_KEY = r"HKLM\SOFTWARE\TAVOREF"
 ROOTS = {
@@ -48,9 +47,11 @@ def shape_keys(root, shape):
     return keys
 
 
-def count_keys(runner, root):
-    got = runner.export_key(root)
-    return 0 if got is None else len(got)
+def count_keys(runner):
+    """{root: how many keys it and its subkeys make} of ROOTS, as the server saved them (it stops)."""
+    saved = [k.lower() for k in runner.saved_registry()]
+    rel = {name: root.split("\\", 1)[1].lower() for name, root in ROOTS.items()}
+    return {ROOTS[name]: sum(1 for k in saved if k == r or k.startswith(r + "\\")) for name, r in rel.items()}
 
 
 def reg_delete(runner, view, debug="-all"):
@@ -103,15 +104,17 @@ class TreeDeletion:
         write_reg_file(os.path.join(runner.prefix, "drive_c", "tavo-harness", "tree.reg"), tree)
         with runner.timed("tree_import"):
             runner.wine("regedit", "/S", r"C:\tavo-harness\tree.reg", timeout=300, what="regedit /S tree.reg")
-        self.check_planted(runner, "")
+        for root, n in count_keys(runner).items():
+            if n != self.nkeys:
+                raise HarnessError(f"planting: {root} holds {n} keys, wanted {self.nkeys}")
         if self.reg_first:
             self.run_reg(runner)
+        # Reading the registry stopped the server the runner had started.
+        self.start(runner)
 
-    def check_planted(self, runner, when):
-        for root in ROOTS.values():
-            n = count_keys(runner, root)
-            if n != self.nkeys:
-                raise HarnessError(f"planting: {root} holds {n} keys{when}, wanted {self.nkeys}")
+    @staticmethod
+    def start(runner):
+        runner.start_wine()
 
     def run_reg(self, runner):
         for view in VIEWS:
@@ -124,9 +127,7 @@ class TreeDeletion:
 
     @staticmethod
     def check_gone(runner):
-        for root in ROOTS.values():
-            if count_keys(runner, root) != 0:
-                runner.result.errors.append(f"{root} still exists after the run")
+        runner.result.errors += [f"{root} still exists after the run" for root, n in count_keys(runner).items() if n]
 
 
 def analyse_delete(log, watch_lines, nkeys):
@@ -179,15 +180,10 @@ class RequestCount(TreeDeletion):
         self.trace = None
         self.mark = 0
 
-    def plant(self, runner):
-        super().plant(runner)
-        # The runner started the server untraced: start it again traced. The
-        # registry is saved when the server stops, so the planting is read
-        # back once more afterwards.
-        wineserver_kill(runner.prefix)
+    def start(self, runner):
+        # The server traced from here on.
         self.trace = os.path.join(runner.result.work, "server.txt")
         runner.start_wine(("-d1",), self.trace)
-        self.check_planted(runner, " after the server restart")
         self.mark = os.path.getsize(self.trace)
 
     def read_trace(self, start, end):

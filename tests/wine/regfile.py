@@ -1,5 +1,5 @@
-"""Registry files (.reg, UTF-16LE with BOM): the harness writes them to plant
-keys with `reg import` and reads what `reg export` wrote back.
+"""Registry files: the harness writes .reg files (UTF-16LE with BOM) to plant keys with
+`reg import`, and reads back the file a prefix's server saves its HKLM to (system.reg).
 
 Values: str is REG_SZ, int REG_DWORD, bytes REG_BINARY, (type, bytes) any
 type; '' names a key's default value.
@@ -75,101 +75,78 @@ def write_reg_file(path, keys):
         f.write(b"\xff\xfe" + reg_file_text(keys).encode("utf-16-le"))
 
 
-def _unescape_reg_string(s):
-    out = []
-    i = 0
-    while i < len(s):
-        if s[i] == "\\" and i + 1 < len(s):
-            e = s[i + 1]
-            out.append({"n": "\n", "r": "\r", "0": "\0"}.get(e, e))
-            i += 2
-        else:
-            out.append(s[i])
-            i += 1
-    return "".join(out)
+# Wine's escapes in its own registry files: every character above 127 as \x and hex digits
+# (four when a hex digit follows), control characters as C escapes or octal, a backslash and the
+# quote or bracket around the text after a backslash.
+_WINE_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{1,4}|[0-7]{1,3}|.)")
+_C_ESCAPES = {"a": "\a", "b": "\b", "t": "\t", "n": "\n", "v": "\v", "f": "\f", "r": "\r", "e": "\x1b"}
 
 
-def parse_reg_file(data):
-    """Parse an exported .reg file (bytes, UTF-16LE with BOM, or text) -> {full key: {name: value}}.
+def _wine_unescape(s):
+    def one(m):
+        e = m.group(1)
+        if e[0] == "x":
+            return chr(int(e[1:], 16))
+        return chr(int(e, 8)) if e[0] in "01234567" else _C_ESCAPES.get(e, e)
+    # UTF-16 code units: a character beyond the BMP comes as two escaped halves.
+    return _WINE_ESCAPE.sub(one, s).encode("utf-16-le", "surrogatepass").decode("utf-16-le", "surrogatepass")
 
-    Values: REG_SZ -> str, REG_DWORD -> int, REG_BINARY -> bytes, hex(N) -> (N, bytes)."""
-    if isinstance(data, bytes):
-        text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8")
-    else:
-        text = data
-    # Joined continuation lines of hex values ("...,\\\n  ...").
-    text = re.sub(r"\\\r?\n\s*", "", text)
-    keys = {}
-    cur = None
-    for line in text.splitlines():
-        line = line.rstrip("\r")
-        if not line or line.startswith(("Windows Registry Editor", "REGEDIT4", ";")):
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            cur = keys.setdefault(line[1:-1], {})
-            continue
-        if cur is None:
-            continue
-        if line.startswith("@="):
-            name, rest = "", line[2:]
-        else:
-            m = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+
+def _wine_value(kind, raw):
+    """(type, stored bytes) in the forms write_reg_file takes, string types as an ANSI program reads them."""
+    if kind == 4 and len(raw) == 4:
+        return int.from_bytes(raw, "little")
+    if kind == 3:
+        return raw
+    if kind in STRING_TYPES:
+        try:
+            text = raw.decode("utf-16-le", "surrogatepass")
+            if kind == 1 and text.endswith("\0") and "\0" not in text[:-1]:
+                return text[:-1]
+            return kind, text.encode("cp932")
+        except UnicodeError:
+            pass
+    return kind, raw
+
+
+_WINE_KEY = re.compile(r'^\[((?:[^\\\]]|\\.)*)\]')
+_WINE_VALUE = re.compile(r'^(?:@|"((?:[^"\\]|\\.)*)")=(?:(?:str\(([0-9a-f]+)\):)?"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8})'
+                         r'|hex(?:\(([0-9a-f]+)\))?:([0-9a-f,]*))$')
+
+
+def parse_wine_registry(data, wanted=None):
+    """A registry file the wineserver saved (system.reg: keys relative to HKLM) -> {key: {name: value}},
+    of the keys of wanted only (lower case) when given.
+
+    Values as write_reg_file takes them (str, int, bytes, (type, bytes))."""
+    text = data.decode("ascii")
+    if not text.startswith("WINE REGISTRY Version 2\n"):
+        raise HarnessError(f"not a Wine registry file: {text[:40]!r}")
+    keys, cur = {}, None
+    for line in text.replace(",\\\n  ", ",").splitlines():
+        if line.startswith("["):
+            name = _wine_unescape(_WINE_KEY.match(line).group(1))
+            # A key with subkeys but no values has no line of its own: its subkeys' lines show it.
+            path = name.split("\\")
+            for parent in ("\\".join(path[:i]) for i in range(1, len(path))):
+                if wanted is None or parent.lower() in wanted:
+                    keys.setdefault(parent, {})
+            cur = keys.setdefault(name, {}) if wanted is None or name.lower() in wanted else None
+        elif cur is not None and line[:1] in ('"', "@"):
+            m = _WINE_VALUE.match(line)
             if not m:
-                continue
-            name, rest = _unescape_reg_string(m.group(1)), m.group(2)
-        if rest.startswith('"') and rest.endswith('"'):
-            cur[name] = _unescape_reg_string(rest[1:-1])
-        elif rest.startswith("dword:"):
-            cur[name] = int(rest[6:], 16)
-        elif rest.startswith("hex:"):
-            cur[name] = bytes(int(b, 16) for b in rest[4:].split(",") if b)
-        else:
-            m = re.match(r"^hex\(([0-9a-fA-F]+)\):(.*)$", rest)
-            if m:
-                raw = bytes(int(b, 16) for b in m.group(2).split(",") if b)
-                kind = int(m.group(1), 16)
-                if kind == 1 and raw.endswith(b"\0\0"):
-                    cur[name] = raw.decode("utf-16-le").rstrip("\0")
-                elif kind in STRING_TYPES:
-                    # Back to the code page 932 bytes an ANSI program stored.
-                    cur[name] = (kind, raw.decode("utf-16-le", "surrogatepass").encode("cp932"))
-                else:
-                    cur[name] = (kind, raw)
+                raise HarnessError(f"unread registry line: {line[:120]!r}")
+            name, str_kind, string, dword, hex_kind, hexed = m.groups()
+            name = _wine_unescape(name or "")
+            if string is not None:
+                # The text, its last NUL left out.
+                raw = (_wine_unescape(string) + "\0").encode("utf-16-le", "surrogatepass")
+                cur[name] = _wine_value(int(str_kind or "1", 16), raw)
+            elif dword is not None:
+                cur[name] = int(dword, 16)
             else:
-                cur[name] = ("raw", rest)
+                cur[name] = _wine_value(int(hex_kind or "3", 16), bytes.fromhex(hexed.replace(",", "")))
     return keys
-
-
-# Siblings are read through their parent only this deep (root included), so
-# that e.g. HKLM\SOFTWARE, with all of Wine's classes below it, is never exported.
-MERGE_MIN_DEPTH = 5
-
-
-def export_plan(keys):
-    """The keys to export so that every key of keys is read: a key below
-    another is read with it, and two or more keys under one parent at least
-    MERGE_MIN_DEPTH deep are read through that parent. Sorted, full names."""
-    norm = {}
-    for k in keys:
-        fk = full_key(k)
-        norm.setdefault(fk.lower(), fk)
-
-    def covered(low, by):
-        return any(low != r and low.startswith(r + "\\") for r in by)
-
-    roots = [low for low in norm if not covered(low, norm)]
-    by_parent = {}
-    for low in roots:
-        parent = low.rsplit("\\", 1)[0]
-        by_parent.setdefault(parent, []).append(low)
-    plan = set()
-    for parent, children in by_parent.items():
-        if len(children) >= 2 and parent.count("\\") + 1 >= MERGE_MIN_DEPTH:
-            plan.add(norm.get(parent) or norm[children[0]].rsplit("\\", 1)[0])
-        else:
-            plan.update(norm[c] for c in children)
-    low_plan = {p.lower() for p in plan}
-    return sorted(p for p in plan if not covered(p.lower(), low_plan))
 
 
 def canonical(value):
@@ -183,14 +160,6 @@ def canonical(value):
     return (3, value) if isinstance(value, bytes) else value
 
 
-def same_value(got, want):
-    """Whether a value read back with reg export is the one planted. reg export shows a REG_DWORD
-    of another size than four bytes as four bytes: only the bytes planted, up to four, count."""
-    got, want = canonical(got), canonical(want)
-    if isinstance(want, tuple) and want[0] == 4 and len(want[1]) != 4 and isinstance(got, tuple) and got[0] == 4:
-        n = min(len(want[1]), 4)
-        return got[1][:n] == want[1][:n]
-    return got == want
 
 
 def registry_differences(expected, read, gone="is gone"):
@@ -206,5 +175,5 @@ def registry_differences(expected, read, gone="is gone"):
             errs.append(f"registry key {key} {gone}")
         else:
             errs += [f"registry {key}\\{name}: {vals.get(name, '<missing>')!r}, expected {want!r}"
-                     for name, want in values.items() if not same_value(vals.get(name, "<missing>"), want)]
+                     for name, want in values.items() if canonical(vals.get(name, "<missing>")) != canonical(want)]
     return errs

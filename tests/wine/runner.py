@@ -20,7 +20,7 @@ from pathlib import Path
 from common import (DEFAULT_RELAY_INCLUDE, LOG_NAME, WINE_LASTERROR, HarnessError, as_cp932, kill_group, run_cmd,
                     tool_said)
 from logcheck import compare_log
-from regfile import export_plan, full_key, parse_reg_file, registry_differences, write_reg_file
+from regfile import full_key, parse_wine_registry, registry_differences, write_reg_file
 import machine
 import oracle
 from relay import check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
@@ -30,11 +30,6 @@ from standin import (FILEOP_TRACE, HOLD_OPEN_EXE, STANDIN_DIR, STANDIN_DLL, chec
                      tree_state)
 from wineprefix import TEMPLATE_STAMP, WINE32_LOADER, current_user, pe_image, unix_path, wine_env, wineserver_kill
 
-# What Wine's reg.exe prints (English, or Japanese in code page 932) when the
-# key to export does not exist. Only this message may be read as "absent".
-REG_KEY_NOT_FOUND = ("Unable to find the specified registry key",
-                     "指定されたレジストリ キーを見つけられません")
-REG_EXPORT_ATTEMPTS = 3
 JST = datetime.timezone(datetime.timedelta(hours=9))
 
 
@@ -213,31 +208,28 @@ class ScenarioRunner:
         if s.get("fileop", "standin") != "standin":
             reg.update(fileop_registration(self.setup.arch, s["fileop"]))
         write_reg_file(os.path.join(hdir, "plant.reg"), reg)
-        with self.timed("desktop"):
-            self.start_wine()
+        # reg import starts the prefix's server; read_keys stops it (the registry is read from the
+        # file the server saves as it exits), so the desktop comes after.
         with self.timed("reg_import"):
             self.import_planted()
-        if not self.read_back or self.result.sim is None:
-            return
-        # Only the keys the run deletes: what stays is compared after the run, and the exe logs every
-        # value it reads, but the values of a deleted key it never reads would be seen nowhere else.
-        read_back = {k: self.planted_registry[k] for k, after in
-                     oracle.registry_expected(self.planted_registry, self.result.sim).items() if after is None}
-        with self.timed("reg_verify"):
-            try:
-                self.verify_planted(read_back)
-            except HarnessError as e:
-                # Seldom, a `reg export` here exits 1 without a word (export_key
-                # tries again). Should the import itself ever miss a key, importing
-                # again is harmless; a key still missing after that fails the scenario.
-                self.result.retries.append(f"importing again: {e}")
-                self.import_planted()
-                self.verify_planted(read_back)
+        if self.read_back and self.result.sim is not None:
+            # Only the keys the run deletes: what stays is compared after the run, and the exe logs every
+            # value it reads, but the values of a deleted key it never reads would be seen nowhere else.
+            read_back = {k: self.planted_registry[k] for k, after in
+                         oracle.registry_expected(self.planted_registry, self.result.sim).items() if after is None}
+            with self.timed("reg_verify"):
+                errs = registry_differences(read_back, self.read_keys(list(read_back)),
+                                            gone="missing after reg import")
+            if errs:
+                raise HarnessError("planting failed: " + errs[0])
+        with self.timed("desktop"):
+            self.start_wine()
 
     def start_wine(self, server_args=(), server_log=None):
         """Start this prefix's server (kept up: -p), services and desktop process untraced: the
         exe's run is then fast and its trace holds only its own calls. server_log takes what the
-        server itself prints (with -d1, every request)."""
+        server itself prints (with -d1, every request). A server still up (reg.exe's) is stopped first."""
+        wineserver_kill(self.prefix)
         try:
             with open(server_log or os.devnull, "wb") as err:
                 subprocess.run(["wineserver", "-p", *server_args], env=self.env(), stdin=subprocess.DEVNULL,
@@ -307,45 +299,23 @@ class ScenarioRunner:
             self.result.retries.append(f"reg import exited {r.returncode}, said {said[-200:]!r}")
             self.wine("reg", "import", r"C:\tavo-harness\plant.reg", what="reg import plant.reg (again)")
 
-    def export_key(self, key):
-        """{full key: values} of key and its subkeys, or None when reg.exe says key does not exist.
-
-        Any other failure is tried again and then raised: a check that a key is
-        gone must never pass because the export itself failed."""
-        out = os.path.join(self.prefix, "drive_c", "tavo-harness", "export.reg")
-        failures = []
-        for _ in range(REG_EXPORT_ATTEMPTS):
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(out)
-            r = self.wine("reg", "export", full_key(key), r"C:\tavo-harness\export.reg", "/y", check=False,
-                          what=f"reg export {key}")
-            said = tool_said(r)
-            exported = r.returncode == 0 and os.path.exists(out)
-            absent = r.returncode == 1 and any(m in said for m in REG_KEY_NOT_FOUND)
-            if exported or absent:
-                if failures:
-                    self.result.retries.append(f"reg export {key} answered after: {'; '.join(failures)}")
-                if absent:
-                    return None
-                return parse_reg_file(Path(out).read_bytes())
-            failures.append(f"exit {r.returncode}, file {'written' if os.path.exists(out) else 'missing'}, "
-                            f"said {said[-200:]!r}")
-        raise HarnessError(f"reg export {key} failed {len(failures)} times: {failures[-1]}")
+    def saved_registry(self, wanted=None):
+        """HKLM as this prefix's server saved it to system.reg on its way out (parse_wine_registry):
+        wineserver -k makes it save and exit (SIGINT), -w, checked, that it is gone; a server that
+        does not end is an error. The server writes the file aside and renames it into place."""
+        wineserver_kill(self.prefix)
+        run_cmd(["wineserver", "-w"], env=self.env(), timeout=30, what="wineserver -w")
+        return parse_wine_registry(Path(self.prefix, "system.reg").read_bytes(), wanted)
 
     def read_keys(self, keys):
-        """{key: its values, or None when it does not exist} for keys, with as
-        few reg.exe runs as export_plan allows (each one costs a second or
-        more when Wine is emulated)."""
-        found = {}
-        for root in export_plan(keys):
-            for k, v in (self.export_key(root) or {}).items():
-                found[k.lower()] = v
-        return {key: found.get(full_key(key).lower()) for key in keys}
-
-    def verify_planted(self, reg):
-        errs = registry_differences(reg, self.read_keys(list(reg)), gone="missing after reg import")
-        if errs:
-            raise HarnessError("planting failed: " + errs[0])
+        """{key: its values, or None when it does not exist} for HKLM keys; stops the server."""
+        rel = {}
+        for key in keys:
+            root, _, rel[key] = full_key(key).lower().partition("\\")
+            if root != "hkey_local_machine":
+                raise HarnessError(f"only HKLM is read back: {key}")
+        saved = {k.lower(): v for k, v in self.saved_registry(set(rel.values())).items()}
+        return {key: saved.get(rel[key]) for key in keys}
 
     # -- running
     def execute(self):

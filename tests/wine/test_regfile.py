@@ -1,96 +1,47 @@
-"""Checks of the .reg writing and reading and of the export plan (no Wine needed).
+"""Checks of the .reg writing and of reading a registry file Wine saved (no Wine needed).
 """
 
-import os
-import tempfile
 import unittest
-from pathlib import Path
 
 import regfile as H
-import machine
 from common import HarnessError
 
-# `wine reg export` output (UTF-8 here; the real file is UTF-16LE with BOM).
-EXPORT = (
-    "Windows Registry Editor Version 5.00\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\TAVO]\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\TAVO\\テスト]\r\n"
-    "@=\"既定\"\r\n"
-    "\"Bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
-    "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23\r\n"
-    "\"Ctl\"=\"a\\nb\"\r\n"
-    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-    "\"Path\"=\"C:\\\\Program Files (x86)\\\\TAVO \\\"利用者\\\"\"\r\n"
-    "\"Ver\"=dword:0000000a\r\n\r\n"
-)
+# What Wine 8 saved to system.reg (a 64-bit prefix) after `reg import` of the file write_reg_file made of
+# the values beside each line; a line of the key, then the values. Each row holds for both views.
+SAVED_KEY = r"[Software\\{}TAVOREGTEST\\\x5229\x7528\x8005\x30bd\x30d5\x30c8] 1797151583"
+SAVED = [
+    (r'@="\x65e2\x5b9a"', "", "既定"),
+    ('"Bin"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n'
+     "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23", "Bin", bytes(range(0x24))),
+    (r'"Ctl"="a\nb\tc\1"', "Ctl", "a\nb\tc\x01"),
+    ('"Dw"=dword:0000000a', "Dw", 10),
+    ('"Dw2"=hex(4):01,02', "Dw2", (4, b"\x01\x02")),
+    (r'"Exp"=str(2):"%ProgramFiles%\\\x30bd\x30d5\x30c8"', "Exp", (2, "%ProgramFiles%\\ソフト\0".encode("cp932"))),
+    (r'"Multi"=str(7):"a\0b\0"', "Multi", (7, b"a\0b\0\0")),
+    ('"Q"=hex(b):00,01,02,03,04,05,06,07', "Q", (11, bytes(range(8)))),
+    (r'"Sz"="C:\\Program Files\\TAVO \"\x5229\x7528\x8005\"\\"', "Sz", 'C:\\Program Files\\TAVO "利用者"\\'),
+    (r'"\x540d\x524d"="\x5024A1"', "名前", "値A1"),
+]
 
 
 class RegFileTest(unittest.TestCase):
-    def test_roundtrip(self):
-        keys = {
-            r"HKLM\SOFTWARE\TAVO": {"Message": "利用者ソフト \"引用\" C:\\x\\", "Ver": 5, "": "既定"},
-            r"HKLM\SOFTWARE\Wow6432Node\TAVO\空": {},
-            r"HKCU\Software\TAVO": {"Ctl": "a\nb\tc", "Bin": b"\x00\xff", "Max": 0xFFFFFFFF,
-                                     "Expand": (2, "%ProgramFiles%\\ソ\0".encode("cp932"))},
-        }
-        with tempfile.TemporaryDirectory() as d:
-            p = os.path.join(d, "x.reg")
-            H.write_reg_file(p, keys)
-            raw = Path(p).read_bytes()
-        self.assertTrue(raw.startswith(b"\xff\xfeW\x00i\x00n\x00"))
-        got = H.parse_reg_file(raw)
-        self.assertEqual(got, {H.full_key(k): v for k, v in keys.items()})
-
     def test_bad_values(self):
         with self.assertRaises(HarnessError):
             H.reg_file_text({r"HKLM\SOFTWARE\TAVO": {"x": 1.5}})
         with self.assertRaises(HarnessError):
             H.full_key(r"HKXX\SOFTWARE")
 
-    def test_parse_wine_export(self):
-        got = H.parse_reg_file(b"\xff\xfe" + EXPORT.encode("utf-16-le"))
-        self.assertEqual(got, {
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\TAVO": {},
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\TAVO\\テスト": {
-                "": "既定",
-                "Bin": bytes(range(0x24)),
-                "Ctl": "a\nb",
-                "Multi": (7, b"a\0b\0\0"),  # as an ANSI program reads it
-                "Path": 'C:\\Program Files (x86)\\TAVO "利用者"',
-                "Ver": 10,
-            },
-        })
+    def test_saved_lines(self):
+        for view in ("", "Wow6432Node\\\\"):
+            text = "\n".join(["WINE REGISTRY Version 2", ";; All keys relative to REGISTRY\\\\Machine", "",
+                              "#arch=win64", "", SAVED_KEY.format(view), "#time=1dd8ade6ee44fe2"]
+                             + [line for line, _, _ in SAVED] + ["", r"[Software\\Other] 1797151583", '"Sz"="x"', ""])
+            # TAVOREGTEST, with a subkey and no values, has no line of its own.
+            parent = f"Software\\{view[:-1]}TAVOREGTEST"
+            key = parent + "\\利用者ソフト"
+            self.assertEqual(H.parse_wine_registry(text.encode("ascii"), {key.lower(), parent.lower()}),
+                             {parent: {}, key: {name: value for _, name, value in SAVED}})
+        for bad in (b"WINE REGISTRY Version 1\n", b'WINE REGISTRY Version 2\n[A] 1\n"x"=blob:1\n'):
+            with self.subTest(bad), self.assertRaises(HarnessError):
+                H.parse_wine_registry(bad)
 
-
-class ExportPlanTest(unittest.TestCase):
-    """Reading many keys with few exports must still read every one of them,
-    and must never export a huge key such as HKLM\\SOFTWARE."""
-
-    def test_plan(self):
-        P = r"HKLM\SOFTWARE\Microsoft\Cryptography\Defaults\Provider"
-        F = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Cryptography\Defaults\Provider"
-        table = [
-            ("one key", [r"HKLM\SOFTWARE\TAVO"], [r"HKEY_LOCAL_MACHINE\SOFTWARE\TAVO"]),
-            ("child read with its parent", [r"HKLM\SOFTWARE\TAVO\Version", r"hklm\software\tavo"],
-             [r"HKEY_LOCAL_MACHINE\software\tavo"]),
-            ("deep siblings through their parent", [P + r"\A", P + r"\B"], [F]),
-            ("a lone deep key stays itself", [P + r"\A"], [F + r"\A"]),
-            ("shallow siblings stay apart", [r"HKLM\SOFTWARE\TAVO", r"HKLM\SOFTWARE\JavaSoft"],
-             [r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft", r"HKEY_LOCAL_MACHINE\SOFTWARE\TAVO"]),
-            ("a prefix of a name is no parent", [r"HKLM\SOFTWARE\TAVO", r"HKLM\SOFTWARE\TAVOX\Y"],
-             [r"HKEY_LOCAL_MACHINE\SOFTWARE\TAVO", r"HKEY_LOCAL_MACHINE\SOFTWARE\TAVOX\Y"]),
-            ("planted parent and merged children", [P, P + r"\A", P + r"\B"], [F]),
-            ("nothing", [], []),
-        ]
-        for name, keys, want in table:
-            with self.subTest(name):
-                self.assertEqual(H.export_plan(keys), want)
-
-    def test_every_key_is_covered(self):
-        for windows in ("win64", "win32"):
-            keys = list(machine.plantable(machine.read(["full.machine"], windows))[0])
-            plan = [p.lower() for p in H.export_plan(keys)]
-            for k in keys:
-                low = H.full_key(k).lower()
-                self.assertTrue(any(low == p or low.startswith(p + "\\") for p in plan), k)
-            self.assertLess(len(plan), len(set(k.lower() for k in keys)))
