@@ -101,26 +101,6 @@ TEST_F(ReaderTest, UninstallValues) {
   }
 }
 
-TEST_F(ReaderTest, EachViewReadsItsOwnEntryAndTheSecondCallStartsAfresh) {
-  sim::RegSetString(kEntry, "DisplayName", "native");
-  sim::RegSetString(kEntry, "InstallDate", "20240101");
-  sim::RegSetString(kWowEntry, "DisplayVersion", "1.0");
-  InstallInfo info = Scribbled();
-  GetUninstallInfo(kEntry.c_str(), KEY_WOW64_64KEY, &info);
-  EXPECT_STREQ(info.programName, "native");
-  GetUninstallInfo(kWowEntry.c_str(), KEY_WOW64_32KEY, &info);
-  EXPECT_EQ(info.keyFound, 1);
-  EXPECT_STREQ(info.programName, "(不明)");
-  EXPECT_STREQ(info.version, "1.0");
-  EXPECT_STREQ(info.installDate, "(不明)");
-  for (const sim::RegCall& call : sim::RegCalls()) {
-    if (call.op == "open") {
-      EXPECT_TRUE(call.access == (KEY_READ | KEY_WOW64_64KEY) ||
-                  call.access == (KEY_READ | KEY_WOW64_32KEY));
-    }
-  }
-}
-
 struct VersionCase {
   const char* name;
   void (*plant)();

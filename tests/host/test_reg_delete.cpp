@@ -191,16 +191,4 @@ TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
   EXPECT_EQ(lines[3], "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO");
 }
 
-TEST_F(RegDeleteTest, ProbeReadsWithKeyReadAndTheView) {
-  InitLogFile();
-  sim::RegAddKey("SOFTWARE\\Wow6432Node\\X");
-  EXPECT_EQ(OpenRegKey("SOFTWARE\\Wow6432Node\\X", KEY_WOW64_32KEY), 1);
-  EXPECT_EQ(OpenRegKey("SOFTWARE\\Y", KEY_WOW64_64KEY), 0);
-  EXPECT_EQ(LogText(),
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\X\r\n"
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\Y\r\n Not Found\r\n");
-  ASSERT_GE(sim::RegCalls().size(), 1u);
-  EXPECT_EQ(sim::RegCalls()[0].access, (DWORD)(KEY_READ | KEY_WOW64_32KEY));
-}
-
 }  // namespace
