@@ -4,7 +4,8 @@
 // handle closed, dialogs and log lines of their fixed shapes, nothing deleted
 // that no Yes stood for. A log that cannot be written and a failing clock are
 // the log's own tests' (test_log.cpp), paths not in code page 932 the shell
-// deletion's (test_files.cpp).
+// deletion's (test_files.cpp), version numbers of other sizes and types the
+// reader's (test_readers.cpp).
 #include <string>
 #include <vector>
 
@@ -64,17 +65,6 @@ std::vector<HostileCase> Cases() {
          sim::RegSetValue(kJre, "CurrentVersion", REG_SZ, "");
        },
        nullptr},
-      {"version numbers of 0, 2 and 8 bytes and as strings", true,
-       [] {
-         const std::string version = kManage + "\\Version", wow = "SOFTWARE\\Wow6432Node\\TAVO\\Version";
-         sim::RegSetValue(version, "Major", REG_DWORD, "");
-         sim::RegSetValue(version, "Minor", REG_DWORD, std::string("\1\0", 2));
-         sim::RegSetValue(version, "Revision", REG_QWORD, std::string("\1\0\0\0\0\0\0\0", 8));
-         sim::RegSetString(wow, "Major", "1");
-         sim::RegSetString(wow, "Minor", "123");
-         sim::RegSetDword(wow, "Revision", 3);
-       },
-       [] { EXPECT_FALSE(SimTest::Logged("Major=1\r\n")); }},
       {"a key tree 512 levels deep", true,
        [] {
          std::string path = kManage;

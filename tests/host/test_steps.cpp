@@ -29,10 +29,9 @@ TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   sim::RegAddKey(auth);
   sim::ScriptAnswers({IDOK, IDYES, IDOK});
   RunTool();
+  // The question's layout is the dialog tests', the branch it names the
+  // whole-run checks' (WholeRuns deletes both views' providers).
   ASSERT_EQ(sim::Boxes().size(), 3u);
-  EXPECT_EQ(sim::Boxes()[1].text,
-            "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\n");
   EXPECT_FALSE(sim::RegKeyExists(auth));
   for (const sim::RegCall& call : sim::RegCalls()) {  // the others are not there to delete
     EXPECT_TRUE(call.op != "delete" || call.path == auth) << call.path;
