@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::string kManage = "SOFTWARE\\TAVO";
-const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 
 struct HostileCase {
   const char* name;

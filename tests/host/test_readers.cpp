@@ -107,7 +107,6 @@ struct VersionCase {
   const char* version;
 };
 
-const char kManage[] = "SOFTWARE\\TAVO";
 const char kVersionKey[] = "SOFTWARE\\TAVO\\Version";
 
 // The three numbers as DWORD values; a negative one is left out.
@@ -146,7 +145,7 @@ TEST_F(ReaderTest, ManagementVersion) {
     c.plant();
     InstallInfo info = Scribbled();
     strcpy(info.installDate, "20240401");
-    GetManageInfo(kManage, KEY_WOW64_64KEY, &info);
+    GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
     EXPECT_EQ(info.keyFound, 1);
     EXPECT_EQ(info.pathFound, 1);
     EXPECT_STREQ(info.programName, "TAVO利用者ソフト");
@@ -166,7 +165,7 @@ TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
   InitLogFile();
   InstallInfo info = Scribbled();
   strcpy(info.installDate, "kept");
-  GetManageInfo(kManage, KEY_WOW64_64KEY, &info);
+  GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
   EXPECT_EQ(info.keyFound, 0);
   EXPECT_STREQ(info.programName, "TAVO利用者ソフト");
   EXPECT_STREQ(info.version, U);
@@ -174,7 +173,7 @@ TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
   EXPECT_STREQ(info.installDate, "kept");
 
   sim::RegAddKey(kManage);
-  GetManageInfo(kManage, KEY_WOW64_64KEY, &info);
+  GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
   EXPECT_EQ(info.keyFound, 1);
   EXPECT_EQ(info.pathFound, 0);
   EXPECT_EQ(LogText(),

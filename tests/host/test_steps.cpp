@@ -129,9 +129,8 @@ struct JavaCase {
   bool archives;      // whether the archive step after it ran
 };
 
-const char kJre[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 const char kWowJre[] = "SOFTWARE\\Wow6432Node\\JavaSoft\\Java Runtime Environment";
-const std::string kJre18 = std::string(kJre) + "\\1.8";
+const std::string kJre18 = kJre + "\\1.8";
 #define JRE_LINE "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft\\Java Runtime Environment\n"
 #define WOW_JRE_LINE \
   "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\JavaSoft\\Java Runtime Environment\n"
