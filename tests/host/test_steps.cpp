@@ -120,7 +120,8 @@ TEST_F(StepTest, OnlyA32BitJavaRuntime) {
 }
 
 // Java keys whose values are not usable text end the lookup with one line,
-// and no archive is looked for; the lookup's lines are checked whole.
+// and no archive is looked for; the lookup's lines are checked whole. No
+// runtime key at all is the empty machine's golden run (empty_64.log).
 struct JavaCase {
   const char* name;
   void (*plant)();
@@ -142,7 +143,6 @@ const std::string kJre18 = kJre + "\\1.8";
 void Version18() { sim::RegSetString(kJre, "CurrentVersion", "1.8"); }
 
 const JavaCase kJavaCases[] = {
-    {"no Java runtime key", [] {}, "#19", JRE_LINE " Not Found\n", false},
     {"no CurrentVersion", [] { sim::RegAddKey(kJre); }, "#19",
      JRE_LINE "[GetRegValue] CurrentVersion\n ERROR: Ret=2, LastError=0x000000B7\n", false},
     {"CurrentVersion of 16 bytes", [] { sim::RegSetString(kJre, "CurrentVersion", std::string(16, '1')); },
