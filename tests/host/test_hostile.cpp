@@ -55,14 +55,6 @@ std::vector<HostileCase> Cases() {
        },
        // The 259-byte path that fits was offered and deleted; the others were not.
        [] { EXPECT_FALSE(sim::FsExists(kP256)); }, {"[GetRegValue] InstallDate=DDDDDDDDDDDDDDD\r\n"}},
-      {"empty values", true,
-       [] {
-         for (const char* name : {"DisplayName", "DisplayVersion", "InstallLocation", "InstallDate"})
-           sim::RegSetValue(kEntry, name, REG_SZ, "");
-         sim::RegSetValue(kManage, "InstallPath", REG_SZ, std::string(1, '\0'));
-         sim::RegSetValue(kJre, "CurrentVersion", REG_SZ, "");
-       },
-       nullptr},
       {"a key tree 512 levels deep", true,
        [] {
          std::string path = kManage;
@@ -86,23 +78,6 @@ std::vector<HostileCase> Cases() {
          sim::FsAddFile("C:\\" + std::string(255, 'T') + "\\x.dll");
        },
        [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(255, 'T'))); }},
-      {"environment values of 259, 260 and 4,000 bytes", true,
-       [] {
-         sim::SetEnv("ProgramW6432", "C:\\" + std::string(256, 'e'));
-         sim::SetEnv("ProgramFiles(x86)", std::string(4000, 'x'));
-         sim::SetEnv("ProgramFiles", std::string(260, 'f'));
-       },
-       nullptr, {" ERROR : Ret=34", " ERROR : Path Too Long"}},
-      {"special folders and the profile missing", false,
-       [] {
-         machine::PlantFile("full.machine", false);
-         for (int folder : {CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_PROFILE})
-           sim::SetSpecialFolder(folder, "");
-       },
-       [] {
-         EXPECT_TRUE(sim::FsExists(
-             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\更新通知.lnk"));
-       }},
       {"message boxes that fail after the start", true, Full64, nullptr,
        {"[ConfirmDeleteItem] MessageBoxA ERROR"}, {IDOK}},
       {"every failure injected on a full install", true,

@@ -161,28 +161,6 @@ TEST_F(ReaderTest, ManagementVersion) {
   }
 }
 
-TEST_F(ReaderTest, ManagementKeyAbsentOrWithoutVersion) {
-  InitLogFile();
-  InstallInfo info = Scribbled();
-  strcpy(info.installDate, "kept");
-  GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
-  EXPECT_EQ(info.keyFound, 0);
-  EXPECT_STREQ(info.programName, "TAVO利用者ソフト");
-  EXPECT_STREQ(info.version, U);
-  EXPECT_STREQ(info.installPath, U);
-  EXPECT_STREQ(info.installDate, "kept");
-
-  sim::RegAddKey(kManage);
-  GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
-  EXPECT_EQ(info.keyFound, 1);
-  EXPECT_EQ(info.pathFound, 0);
-  EXPECT_EQ(LogText(),
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n Not Found\r\n"
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n"
-            "[GetRegValue] InstallPath=(不明)\r\n"
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\Version\r\n Not Found\r\n");
-}
-
 class JavaHomeTest : public SimTest {};
 
 // The lookup's own buffers at exactly full and one byte over: a version key

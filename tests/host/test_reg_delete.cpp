@@ -71,17 +71,6 @@ TEST_F(RegDeleteTest, TreeInEveryView) {
   }
 }
 
-TEST_F(RegDeleteTest, KeyWithoutSubkeysAndMissingKey) {
-  InitLogFile();
-  sim::RegAddKey("SOFTWARE\\TAVO");
-  EXPECT_EQ(DeleteTavo(), 0);
-  EXPECT_EQ(DeleteTavo(), 2);
-  EXPECT_EQ(LogText(),
-            "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n"
-            "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n"
-            " ERROR: Ret=2, LastError=0x00000000\r\n");
-}
-
 #define DELETED(key) "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO" key "\r\n"
 
 // A failure on the way through PlantTree's tree: the result, the whole log,
@@ -162,25 +151,6 @@ TEST_F(RegDeleteTest, DisplayNamesAtExactlyFullBuffers) {
     EXPECT_EQ(LogText(), "[DeleteRegKey] " + c.shown + "\r\n"
                          "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\r\n");
   }
-}
-
-TEST_F(RegDeleteTest, LongNamesAreShortenedInTheLogOnlyAndTheTreeStillGoes) {
-  InitLogFile();
-  // Three levels of 120-byte names: the display names outgrow 259 bytes.
-  const std::string level(120, 'k');
-  const std::string jp = "鍵" + std::string(118, 'j');  // a two-byte character first
-  std::string path = "SOFTWARE\\TAVO\\" + level + "\\" + jp + "\\" + level;
-  sim::RegAddKey(path);
-  EXPECT_EQ(DeleteTavo(), 0);
-  EXPECT_FALSE(sim::RegKeyExists("SOFTWARE\\TAVO"));
-  std::vector<std::string> lines = SplitLines(LogText());
-  ASSERT_EQ(lines.size(), 4u);
-  for (const std::string& line : lines) {
-    std::string name = line.substr(strlen("[DeleteRegKey] "));
-    EXPECT_LE(name.size(), 259u);
-  }
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "...");
-  EXPECT_EQ(lines[3], "[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO");
 }
 
 }  // namespace

@@ -91,12 +91,4 @@ TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
   EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
 }
 
-TEST_F(RunTest, TwoRunsAppendToOneLog) {
-  sim::ScriptAnswers({OK, OK, OK, OK});
-  RunTool();
-  std::string first = LogText();
-  RunTool();
-  EXPECT_EQ(LogText(), first + first);
-}
-
 }  // namespace

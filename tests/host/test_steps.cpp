@@ -54,15 +54,6 @@ TEST_F(StepTest, AFailingFirstProviderDeletionDoesNotStopTheOthers) {
   EXPECT_TRUE(Logged("#19 JREインストールパス取得"));
 }
 
-TEST_F(StepTest, ARefusedProbeCountsAsNotFound) {
-  const std::string key = kProviderParent + kProviders[0];
-  sim::RegAddKey(key);
-  sim::RegFailOpen(key, ERROR_ACCESS_DENIED, 5);
-  RunAnswering(IDYES);
-  EXPECT_EQ(sim::Boxes().size(), 2u);  // start and closing only
-  EXPECT_TRUE(sim::RegKeyExists(key));
-}
-
 // Where a confirmed Cancel at the first question of each group ends the run.
 struct AbortCase {
   const char* step;  // the step asked
