@@ -161,6 +161,15 @@ TEST_F(ReaderTest, ManagementVersion) {
   }
 }
 
+// An absent key is the empty machine's golden run; what it leaves in the
+// record only a reader's caller sees.
+TEST_F(ReaderTest, AbsentManagementKeyLeavesNoPath) {
+  InstallInfo info = Scribbled();
+  GetManageInfo(kManage.c_str(), KEY_WOW64_64KEY, &info);
+  EXPECT_EQ(info.keyFound, 0);
+  EXPECT_STREQ(info.installPath, U);
+}
+
 class JavaHomeTest : public SimTest {};
 
 // The lookup's own buffers at exactly full and one byte over: a version key
