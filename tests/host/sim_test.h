@@ -15,12 +15,15 @@
 #include "tests/machines/machine_file.h"
 
 // The product's GUID, its Uninstall entry in the 64-bit and 32-bit views, and
-// its provider keys' parent and names, from the names every tier shares.
+// its management key, the native Java runtime's key, and its provider keys'
+// parent and names, from the names every tier shares.
 inline const std::string kGuid = machine::Name("GUID");
 inline const std::string kEntry = "SOFTWARE\\" + machine::Name("UNINSTALL");
 inline const std::string kWowEntry = "SOFTWARE\\Wow6432Node\\" + machine::Name("UNINSTALL");
 inline const std::string kProviderParent = "SOFTWARE\\" + machine::Name("PROVIDERS") + "\\";
 inline const std::string kWowProviderParent = "SOFTWARE\\Wow6432Node\\" + machine::Name("PROVIDERS") + "\\";
+inline const std::string kManage = "SOFTWARE\\TAVO";
+inline const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 inline const std::string kProviders[3] = {machine::Name("PROVIDER1"), machine::Name("PROVIDER2"),
                                           machine::Name("PROVIDER3")};
 

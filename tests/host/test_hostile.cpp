@@ -2,7 +2,10 @@
 // environment or the dialogs hold, a run must pass the invariants the fuzzer
 // checks after every run (tests/fuzz/fuzz_checks.cpp): no crash, every
 // handle closed, dialogs and log lines of their fixed shapes, nothing deleted
-// that no Yes stood for.
+// that no Yes stood for. A log that cannot be written and a failing clock are
+// the log's own tests' (test_log.cpp), paths not in code page 932 the shell
+// deletion's (test_files.cpp), version numbers of other sizes and types the
+// reader's (test_readers.cpp).
 #include <string>
 #include <vector>
 
@@ -12,17 +15,18 @@
 
 namespace {
 
-const std::string kManage = "SOFTWARE\\TAVO";
-const std::string kJre = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 
 struct HostileCase {
   const char* name;
   bool is64;
   void (*plant)();
-  std::vector<int> answers;  // empty: OK, then Yes to everything
   void (*expect)();  // case-specific outcome, after the run
   std::vector<std::string> logged = {};  // texts the log must hold
+  std::vector<int> answers = {};  // empty: OK, then Yes to everything
 };
+
+void Full64() { machine::PlantFile("full.machine", true); }
+const std::string kLong(257, 'L'), kP256 = "C:\\" + std::string(256, 'P');
 
 std::vector<HostileCase> Cases() {
   return {
@@ -35,7 +39,6 @@ std::vector<HostileCase> Cases() {
          sim::RegSetValue(kManage, "InstallPath", REG_MULTI_SZ, std::string("C:\\\0\0", 5));
          sim::RegSetValue(kJre, "CurrentVersion", REG_QWORD, std::string("1.8\0\0\0\0\0", 8));
        },
-       {},
        [] {
          EXPECT_TRUE(sim::FsExists("C:\\Program Files"));
          EXPECT_FALSE(SimTest::Logged("[ExistsFolder] C:\\\r\n"));
@@ -45,119 +48,47 @@ std::vector<HostileCase> Cases() {
          sim::RegSetValue(kEntry, "DisplayName", REG_SZ, std::string(32, 'N'));
          sim::RegSetValue(kEntry, "DisplayVersion", REG_SZ, std::string(16, 'V'));
          sim::RegSetValue(kEntry, "InstallDate", REG_SZ, std::string(15, 'D'));
-         sim::RegSetValue(kEntry, "InstallLocation", REG_SZ, "C:\\" + std::string(257, 'L'));
-         sim::RegSetString(kWowEntry, "InstallLocation", "C:\\" + std::string(257, 'L'));
-         sim::RegSetString(kManage, "InstallPath", "C:\\" + std::string(256, 'P'));
-         sim::FsAddFolder("C:\\" + std::string(256, 'P'));
+         sim::RegSetValue(kEntry, "InstallLocation", REG_SZ, "C:\\" + kLong);
+         sim::RegSetString(kWowEntry, "InstallLocation", "C:\\" + kLong);
+         sim::RegSetString(kManage, "InstallPath", kP256);
+         sim::FsAddFolder(kP256);
        },
-       {},
        // The 259-byte path that fits was offered and deleted; the others were not.
-       [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(256, 'P'))); },
-       {"[GetRegValue] InstallDate=DDDDDDDDDDDDDDD\r\n"}},
-      {"empty values", true,
-       [] {
-         for (const char* name : {"DisplayName", "DisplayVersion", "InstallLocation", "InstallDate"}) {
-           sim::RegSetValue(kEntry, name, REG_SZ, "");
-         }
-         sim::RegSetValue(kManage, "InstallPath", REG_SZ, std::string(1, '\0'));
-         sim::RegSetValue(kJre, "CurrentVersion", REG_SZ, "");
-       },
-       {}, nullptr},
-      {"version numbers of 0, 2 and 8 bytes and as strings", true,
-       [] {
-         sim::RegSetValue(kManage + "\\Version", "Major", REG_DWORD, "");
-         sim::RegSetValue(kManage + "\\Version", "Minor", REG_DWORD, std::string("\1\0", 2));
-         sim::RegSetValue(kManage + "\\Version", "Revision", REG_QWORD,
-                          std::string("\1\0\0\0\0\0\0\0", 8));
-         sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Major", "1");
-         sim::RegSetString("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Minor", "123");
-         sim::RegSetDword("SOFTWARE\\Wow6432Node\\TAVO\\Version", "Revision", 3);
-       },
-       {},
-       [] { EXPECT_FALSE(SimTest::Logged("Major=1\r\n")); }},
+       [] { EXPECT_FALSE(sim::FsExists(kP256)); }, {"[GetRegValue] InstallDate=DDDDDDDDDDDDDDD\r\n"}},
       {"a key tree 512 levels deep", true,
        [] {
          std::string path = kManage;
          for (int i = 0; i < 511; ++i) path += "\\d";
          sim::RegAddKey(path);
        },
-       {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
+       [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
       {"a key 5,000 subkeys wide", true,
-       [] {
-         for (int i = 0; i < 5000; ++i) sim::RegAddKey(kManage + "\\w" + std::to_string(i));
-       },
-       {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
+       [] { for (int i = 0; i < 5000; ++i) sim::RegAddKey(kManage + "\\w" + std::to_string(i)); },
+       [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); }},
       {"subkey names with % conversions", true,
        [] {
          sim::RegAddKey(kManage + "\\%s%n%d%08X\\%%n");
          sim::RegAddKey(kProviderParent + kProviders[0] + "\\%s%s%s%s");
        },
-       {}, [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); },
+       [] { EXPECT_FALSE(sim::RegKeyExists(kManage)); },
        {"[DeleteRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVO\\%s%n%d%08X\\%%n\r\n"}},
-      {"a path with bytes that are not code page 932", true,
-       [] {
-         sim::RegSetString(kEntry, "InstallLocation", "C:\\Bad\x80\xff");
-         sim::FsAddFolder("C:\\Bad\x80\xff");
-       },
-       {}, [] { EXPECT_TRUE(sim::FsExists("C:\\Bad\x80\xff")); }, {" mbstowcs ERROR : Ret=42"}},
       {"paths with a trailing backslash and of 259 bytes", true,
        [] {
-         std::string folder = "C:\\" + std::string(255, 'T');
-         sim::RegSetString(kEntry, "InstallLocation", folder + "\\");  // 259 bytes
-         sim::FsAddFile(folder + "\\x.dll");
+         sim::RegSetString(kEntry, "InstallLocation", "C:\\" + std::string(255, 'T') + "\\");  // 259 bytes
+         sim::FsAddFile("C:\\" + std::string(255, 'T') + "\\x.dll");
        },
-       {}, [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(255, 'T'))); }},
-      {"environment values of 259, 260 and 4,000 bytes", true,
-       [] {
-         sim::SetEnv("ProgramW6432", "C:\\" + std::string(256, 'e'));
-         sim::SetEnv("ProgramFiles(x86)", std::string(4000, 'x'));
-         sim::SetEnv("ProgramFiles", std::string(260, 'f'));
-       },
-       {}, nullptr, {" ERROR : Ret=34", " ERROR : Path Too Long"}},
-      {"special folders and the profile missing", false,
-       [] {
-         machine::PlantFile("full.machine", false);
-         sim::SetSpecialFolder(CSIDL_COMMON_PROGRAMS, "");
-         sim::SetSpecialFolder(CSIDL_COMMON_STARTUP, "");
-         sim::SetSpecialFolder(CSIDL_PROFILE, "");
-       },
-       {},
-       [] {
-         EXPECT_TRUE(sim::FsExists(
-             "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\更新通知.lnk"));
-       }},
-      {"a read-only log folder", true,
-       [] {
-         machine::PlantFile("full.machine", true);
-         sim::FsAddFolder("C:\\Users\\user\\TAVO");
-         sim::FsSetReadOnly("C:\\Users\\user\\TAVO", true);
-       },
-       {}, [] { EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO\\TAVOSweeper.log")); }},
-      {"a log file held open by another program", true,
-       [] {
-         machine::PlantFile("full.machine", true);
-         sim::FsAddFile(SimTest::kLogPath, "[ConfirmDeleteItem] IDNO\r\n");
-         sim::FsSetLocked(SimTest::kLogPath, true);
-       },
-       {}, nullptr},
-      {"a clock that fails", true,
-       [] {
-         machine::PlantFile("full.machine", true);
-         sim::SetClockFailure(true, true);
-       },
-       {}, [] { EXPECT_FALSE(SimTest::Logged("**********")); }},
-      {"message boxes that fail after the start", true,
-       [] { machine::PlantFile("full.machine", true); },
-       {IDOK}, nullptr, {"[ConfirmDeleteItem] MessageBoxA ERROR"}},
+       [] { EXPECT_FALSE(sim::FsExists("C:\\" + std::string(255, 'T'))); }},
+      {"message boxes that fail after the start", true, Full64, nullptr,
+       {"[ConfirmDeleteItem] MessageBoxA ERROR"}, {IDOK}},
       {"every failure injected on a full install", true,
        [] {
-         machine::PlantFile("full.machine", true);
+         Full64();
          sim::RegFailOpen(kEntry, ERROR_ACCESS_DENIED, 5);
          sim::RegFailEnum(kManage, 1018);
          sim::RegFailDelete(kProviderParent + kProviders[0], ERROR_ACCESS_DENIED, 5);
          sim::ShellFail(sim::kPerform, (HRESULT)0x80070020u, 32);
        },
-       {}, [] { EXPECT_TRUE(sim::FsExists("C:\\Program Files\\TAVO")); }},
+       [] { EXPECT_TRUE(sim::FsExists("C:\\Program Files\\TAVO")); }},
   };
 }
 

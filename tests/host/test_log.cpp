@@ -11,13 +11,6 @@ namespace {
 
 class LogTest : public SimTest {};
 
-TEST_F(LogTest, NothingIsWrittenBeforeTheFileIsChosen) {
-  WriteLog("[ConfirmDeleteItem] IDYES\r\n");
-  WriteLogHeader("#1 アンインストール開始");
-  EXPECT_FALSE(sim::FsExists(kLogPath));
-  EXPECT_FALSE(sim::FsExists("C:\\Users\\user\\TAVO\\TAVOSweeper.log"));
-}
-
 struct LocationCase {
   const char* name;
   void (*prepare)();

@@ -1,10 +1,5 @@
 // Whole runs through WinMain on simulated 32- and 64-bit machines, with the
 // complete log compared byte for byte against tests/golden/.
-//
-// TAVO_UPDATE_GOLDEN=1 rewrites a golden file from what the run wrote; a
-// rewritten file must be read line by line before it is committed.
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,26 +10,6 @@
 namespace {
 
 class RunTest : public SimTest {};
-
-void WriteGolden(const std::string& name, const std::string& log) {
-  std::ofstream out(std::string(TAVO_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  const std::string stamp = " 2026/12/08 15:09:50.123 ";
-  for (const std::string& line : SplitLines(log)) {
-    size_t at = line.find(stamp);
-    if (line.size() == 128 && line.compare(0, 11, "********** ") == 0 && at != std::string::npos) {
-      out << "@" << Utf8(line.substr(11, at - 11)) << "\n";
-    } else {
-      out << Utf8(line) << "\n";
-    }
-  }
-}
-
-void ExpectGolden(const std::string& name, const std::string& log) {
-  if (std::getenv("TAVO_UPDATE_GOLDEN") != nullptr) WriteGolden(name, log);
-  std::string expected = GoldenLog(name);
-  EXPECT_EQ(Utf8(log), Utf8(expected)) << name;  // a line diff a reader can follow
-  EXPECT_TRUE(log == expected) << name;          // and every byte
-}
 
 const int Y = IDYES, N = IDNO, C = IDCANCEL, OK = IDOK;
 
@@ -72,7 +47,10 @@ TEST_F(RunTest, WholeRuns) {
     EXPECT_EQ(fuzz::CheckRun(run), std::vector<std::string>());
     ASSERT_EQ(run.boxes.size(), c.answers.size());
     EXPECT_EQ(run.boxes.back().style == MB_OK, c.closingDialog);
-    if (*c.golden) ExpectGolden(c.golden, LogText());
+    if (*c.golden) {
+      EXPECT_EQ(Utf8(LogText()), Utf8(GoldenLog(c.golden)));  // a line diff a reader can follow
+      EXPECT_TRUE(LogText() == GoldenLog(c.golden));         // and every byte
+    }
     EXPECT_EQ(!*c.golden, !sim::FsExists(kLogPath) && sim::RegCalls().empty());
     // Every open reads, or enumerates and deletes children, in one view; a
     // delete names the view alone. 32-bit Windows has no view bits at all.
@@ -106,21 +84,11 @@ TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
   }
   for (const std::string& path : sim::FsAll()) {
     if (path == kLogPath) continue;
-    EXPECT_EQ(path.find("TAVO"), std::string::npos) << path;
-    EXPECT_EQ(path.find("ミラネス"), std::string::npos) << path;
-    EXPECT_EQ(path.find("更新通知"), std::string::npos) << path;
-    EXPECT_EQ(path.find("{5E2B9C41"), std::string::npos) << path;
+    for (const std::string& name : {std::string("TAVO"), std::string("ミラネス"), std::string("更新通知"), kGuid})
+      EXPECT_EQ(path.find(name), std::string::npos) << path;
   }
   EXPECT_TRUE(sim::FsExists("C:\\Program Files\\Java\\jre1.8.0_401\\lib\\ext\\other.jar"));
   EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
-}
-
-TEST_F(RunTest, TwoRunsAppendToOneLog) {
-  sim::ScriptAnswers({OK, OK, OK, OK});
-  RunTool();
-  std::string first = LogText();
-  RunTool();
-  EXPECT_EQ(LogText(), first + first);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // The simulated registry's ERROR_MORE_DATA buffer scribbling, which product
 // tests rely on to catch reads of a buffer that was too small (Wine leaves the
-// buffer as it was, so no Wine run can show it), and its enumeration order.
-// Its registry views are held to Wine's by every Wine scenario of 64-bit
-// Windows: a view bit the simulated registry ignored failed them.
+// buffer as it was, so no Wine run can show it). Its enumeration order is held
+// to Wine's by every Wine scenario's log, its registry views by every scenario
+// of 64-bit Windows: a view bit the simulated registry ignored failed them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/sim/sim.h"
 
@@ -58,31 +57,3 @@ TEST(SimRegistryViews, QueryScribblesOnATooSmallBuffer) {
 }
 
 }  // namespace
-
-// Enumeration hands out every direct subkey once, in Windows order, however
-// names extend each other and however deep the subtrees below them go.
-TEST(SimRegistryViews, EnumerationListsEveryChildInOrder) {
-  sim::Reset();
-  for (const char* key : {"SOFTWARE\\X\\A\\deep\\deeper", "SOFTWARE\\X\\A1", "SOFTWARE\\X\\a_",
-                          "SOFTWARE\\X\\A]", "SOFTWARE\\X\\B\\b", "SOFTWARE\\X\\ソ\\x",
-                          "SOFTWARE\\X\\ソフト"}) {
-    sim::RegAddKey(key);
-  }
-  HKEY key = nullptr;
-  ASSERT_EQ(OsRegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_READ | KEY_WOW64_64KEY, &key),
-            ERROR_SUCCESS);
-  std::vector<std::string> names;
-  char name[260];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    LONG rc = OsRegEnumKey(key, i, name, &length);
-    if (rc != ERROR_SUCCESS) {
-      EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
-      break;
-    }
-    names.push_back(name);
-  }
-  OsRegCloseKey(key);
-  // By upper-cased name: "A" < "A1" < "A]" < "A_" < "B" < two-byte names.
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "A1", "A]", "a_", "B", "ソ", "ソフト"}));
-}

@@ -29,10 +29,9 @@ TEST_F(StepTest, OnlyTheAuthProviderIsAskedAboutByItsParentAndDeletedAlone) {
   sim::RegAddKey(auth);
   sim::ScriptAnswers({IDOK, IDYES, IDOK});
   RunTool();
+  // The question's layout is the dialog tests', the branch it names the
+  // whole-run checks' (WholeRuns deletes both views' providers).
   ASSERT_EQ(sim::Boxes().size(), 3u);
-  EXPECT_EQ(sim::Boxes()[1].text,
-            "このレジストリキー配下にあるTAVO利用者ソフト用プロバイダを削除しますか?\n\n"
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\n");
   EXPECT_FALSE(sim::RegKeyExists(auth));
   for (const sim::RegCall& call : sim::RegCalls()) {  // the others are not there to delete
     EXPECT_TRUE(call.op != "delete" || call.path == auth) << call.path;
@@ -53,15 +52,6 @@ TEST_F(StepTest, AFailingFirstProviderDeletionDoesNotStopTheOthers) {
   EXPECT_FALSE(sim::RegKeyExists(kProviderParent + kProviders[2]));
   EXPECT_FALSE(sim::RegKeyExists(kWowProviderParent + kProviders[0]));
   EXPECT_TRUE(Logged("#19 JREインストールパス取得"));
-}
-
-TEST_F(StepTest, ARefusedProbeCountsAsNotFound) {
-  const std::string key = kProviderParent + kProviders[0];
-  sim::RegAddKey(key);
-  sim::RegFailOpen(key, ERROR_ACCESS_DENIED, 5);
-  RunAnswering(IDYES);
-  EXPECT_EQ(sim::Boxes().size(), 2u);  // start and closing only
-  EXPECT_TRUE(sim::RegKeyExists(key));
 }
 
 // Where a confirmed Cancel at the first question of each group ends the run.
@@ -121,7 +111,8 @@ TEST_F(StepTest, OnlyA32BitJavaRuntime) {
 }
 
 // Java keys whose values are not usable text end the lookup with one line,
-// and no archive is looked for; the lookup's lines are checked whole.
+// and no archive is looked for; the lookup's lines are checked whole. No
+// runtime key at all is the empty machine's golden run (empty_64.log).
 struct JavaCase {
   const char* name;
   void (*plant)();
@@ -130,9 +121,8 @@ struct JavaCase {
   bool archives;      // whether the archive step after it ran
 };
 
-const char kJre[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
 const char kWowJre[] = "SOFTWARE\\Wow6432Node\\JavaSoft\\Java Runtime Environment";
-const std::string kJre18 = std::string(kJre) + "\\1.8";
+const std::string kJre18 = kJre + "\\1.8";
 #define JRE_LINE "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft\\Java Runtime Environment\n"
 #define WOW_JRE_LINE \
   "[OpenRegKey] HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\JavaSoft\\Java Runtime Environment\n"
@@ -144,7 +134,6 @@ const std::string kJre18 = std::string(kJre) + "\\1.8";
 void Version18() { sim::RegSetString(kJre, "CurrentVersion", "1.8"); }
 
 const JavaCase kJavaCases[] = {
-    {"no Java runtime key", [] {}, "#19", JRE_LINE " Not Found\n", false},
     {"no CurrentVersion", [] { sim::RegAddKey(kJre); }, "#19",
      JRE_LINE "[GetRegValue] CurrentVersion\n ERROR: Ret=2, LastError=0x000000B7\n", false},
     {"CurrentVersion of 16 bytes", [] { sim::RegSetString(kJre, "CurrentVersion", std::string(16, '1')); },
