@@ -39,6 +39,20 @@ TEST_F(DialogTest, LayoutsByteForByte) {
   }
 }
 
+// Every field at its full width: the longest question any layout composes,
+// far below the message buffer.
+TEST_F(DialogTest, LongestKeyMessageFitsWithRoomToSpare) {
+  InstallInfo info;
+  memset(&info, 0, sizeof info);
+  memset(info.programName, 'n', kProgramNameSize - 1);
+  memset(info.version, 'v', kVersionSize - 1);
+  memset(info.installPath, 'p', kInstallPathSize - 1);
+  memset(info.installDate, 'd', kInstallDateSize - 1);
+  char message[kMessageSize];
+  ComposeKeyMessage(message, kWowEntry.c_str(), &info, kRecordWithDate);
+  EXPECT_EQ(strlen(message), 585u);
+}
+
 const std::string kAbortText = "処理を中止します。よろしいですか?" + std::string(27, ' ') + "\n";
 
 struct AnswerCase {

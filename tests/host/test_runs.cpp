@@ -91,4 +91,13 @@ TEST_F(RunTest, FullYesLeavesOnlyWhatWasNotTheProducts) {
   EXPECT_TRUE(sim::RegKeyExists("SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8"));
 }
 
+// The log is appended to, never rewritten (the benchmarks time this run too).
+TEST_F(RunTest, TwoRunsAppendToOneLog) {
+  sim::ScriptAnswers({OK, OK, OK, OK});
+  RunTool();
+  std::string first = LogText();
+  RunTool();
+  EXPECT_EQ(LogText(), first + first);
+}
+
 }  // namespace
