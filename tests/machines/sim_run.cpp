@@ -18,16 +18,17 @@
 //   shellfail STAGE | HR | LASTERROR      every call of that shell stage fails
 //   shellfail STAGE | HR | 0 | N          ... of the N-th file operation only
 //   locked PATH                  another program holds the file open
-// Stages: parse, create, setflags, deleteitem, perform, anyaborted.
+// Stages: SHCreateItemFromParsingName, CoCreateInstance and the IFileOperation
+// methods SetOperationFlags, DeleteItem, PerformOperations, GetAnyOperationsAborted.
 //
-// OUT holds lines of fields separated by TAB, texts as hex bytes:
+// OUT holds lines of fields separated by TAB, texts as hex bytes ("" when empty):
 //   before PATH                          every file and folder before the runs
 //   exit  RUN N                          WinMain's result in run RUN (from 1)
 //   box   RUN TEXT TITLE STYLE RESULT
 //   reg   RUN OP ARG ACCESS RESULT       as sim::RegCall, in order
 //   log   PATH CONTENT                   the file the log went to (last run)
 //   key   PATH                           every registry key after the runs
-//   fs    PATH folder|file CONTENT       every file and folder after the runs
+//   fs    PATH [CONTENT]               every folder and file (with its content) after the runs
 //   open  REGHANDLES SHELLOBJECTS FILES  what was left open
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,7 +54,7 @@ std::string Hex(const std::string& bytes) {
     out.push_back(kDigits[c >> 4]);
     out.push_back(kDigits[c & 15]);
   }
-  return out.empty() ? "-" : out;
+  return out;
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -78,8 +79,10 @@ void ProgramFilesFromRegistry(const std::vector<machine::Entry>& entries, bool i
 }
 
 void ShellFailure(const machine::Entry& e) {
-  static const char* const kStages[] = {"parse",      "create",  "setflags",
-                                        "deleteitem", "perform", "anyaborted"};
+  // As the log and the stand-in name the calls (the order of sim::ShellStage).
+  static const char* const kStages[] = {"SHCreateItemFromParsingName", "CoCreateInstance",
+                                        "SetOperationFlags",           "DeleteItem",
+                                        "PerformOperations",           "GetAnyOperationsAborted"};
   if (e.fields.size() < 3) Fail("shellfail needs a stage, a result and a last error");
   int stage = -1;
   for (int i = 0; i < 6; ++i) {
@@ -133,23 +136,19 @@ int main(int argc, char** argv) {
   ProgramFilesFromRegistry(entries, is64);
 
   int runs = 1;
-  std::vector<int> answers;
   for (const machine::Entry& e : run) {
     if (e.kind == "windows" || e.kind == "user") {
     } else if (e.kind == "cwd" && e.fields.size() == 1) {
       sim::FsAddFolder(e.fields[0]);
       sim::SetCurrentDirectory(e.fields[0]);
     } else if (e.kind == "answers" && (e.fields.size() == 1 || e.fields.size() == 2)) {
-      std::vector<int> results;
+      // The same answers in every run ("runs" comes first).
+      std::vector<int> results, everyRun;
       std::istringstream numbers(e.fields.back());
       for (int v; numbers >> v;) results.push_back(v);
-      if (e.fields.size() == 1) {
-        answers = results;
-      } else {
-        std::vector<int> everyRun;
-        for (int i = 0; i < runs; ++i) everyRun.insert(everyRun.end(), results.begin(), results.end());
-        sim::ScriptAnswersFor((UINT)atoi(e.fields[0].c_str()), everyRun);
-      }
+      for (int i = 0; i < runs; ++i) everyRun.insert(everyRun.end(), results.begin(), results.end());
+      if (e.fields.size() == 1) sim::ScriptAnswers(everyRun);
+      else sim::ScriptAnswersFor((UINT)atoi(e.fields[0].c_str()), everyRun);
     } else if (e.kind == "runs" && e.fields.size() == 1) {
       runs = atoi(e.fields[0].c_str());
     } else if (e.kind == "shellfail") {
@@ -163,9 +162,6 @@ int main(int argc, char** argv) {
 
   FILE* out = fopen(argv[2], "wb");
   if (!out) Fail(std::string("cannot write ") + argv[2]);
-  std::vector<int> script;
-  for (int i = 0; i < runs; ++i) script.insert(script.end(), answers.begin(), answers.end());
-  sim::ScriptAnswers(script);
   for (const std::string& p : sim::FsAll()) fprintf(out, "before\t%s\n", Hex(p).c_str());
   size_t boxes = 0, calls = 0;
   for (int i = 1; i <= runs; ++i) {
@@ -187,9 +183,8 @@ int main(int argc, char** argv) {
   }
   for (const std::string& k : sim::RegAllKeys()) fprintf(out, "key\t%s\n", Hex(k).c_str());
   for (const std::string& p : sim::FsAll()) {
-    bool folder = sim::FsIsFolder(p);
-    fprintf(out, "fs\t%s\t%s\t%s\n", Hex(p).c_str(), folder ? "folder" : "file",
-            Hex(folder ? "" : sim::FsRead(p)).c_str());
+    std::string content = sim::FsIsFolder(p) ? "" : "\t" + Hex(sim::FsRead(p));
+    fprintf(out, "fs\t%s%s\n", Hex(p).c_str(), content.c_str());
   }
   fprintf(out, "open\t%d\t%d\t%d\n", sim::RegOpenHandles() + sim::RegBadCloses(),
           sim::ShellObjectsAlive() + sim::ShellBadReleases(), sim::OpenFiles());

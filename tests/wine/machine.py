@@ -3,8 +3,8 @@ r"""Machine files (tests/machines/*.machine) as the Wine tier reads them.
 The language is described in tests/machines/machine_file.h; the host build's
 tavo_sim_run reads a machine as the simulated Windows does and hands back its
 entries (kind, fields as code page 932 bytes), which become the registry,
-folders and files the harness plants in a Wine prefix, and the flat plan that
-tests/machines/sim_run.cpp runs on the simulated Windows.
+folders and files the harness plants in a Wine prefix; the plan that
+tests/machines/sim_run.cpp runs on the simulated Windows holds the same lines.
 """
 import functools
 import os
@@ -32,10 +32,6 @@ def sim_run(*args, env=None):
     return r.stdout
 
 
-def unhex(hexed):
-    return b"" if hexed == "-" else bytes.fromhex(hexed)
-
-
 @functools.lru_cache(maxsize=64)
 def _expanded(lines, windows):
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".plan") as plan:
@@ -45,16 +41,20 @@ def _expanded(lines, windows):
         return sim_run("--expand", plan.name, env={**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}).decode("utf-8")
 
 
+def lines(items):
+    """Machine lines of items: machine file names (under tests/machines/) and lines."""
+    return [f"include {i}" if i.endswith(".machine") and " " not in i else i for i in items]
+
+
 def _expand(items, windows):
     """A machine as tavo_sim_run --expand reads it: (entries, lets)."""
     entries, lets = [], {}
-    for line in _expanded(tuple(f"include {i}" if i.endswith(".machine") and " " not in i else i
-                                for i in items), windows).splitlines():
+    for line in _expanded(tuple(lines(items)), windows).splitlines():
         what, name, *fields = line.split("\t")
         if what == "let":
             lets[name] = fields[0]
         elif name != "windows":
-            entries.append((name, [unhex(f) for f in fields]))
+            entries.append((name, [bytes.fromhex(f) for f in fields]))
     return entries, lets
 
 
@@ -110,18 +110,3 @@ def plantable(entries):
         else:
             raise HarnessError(f"no machine line: {kind}")
     return registry, folders, files, attributes, missing
-
-
-def _escape(b):
-    """A field of a plan line in ASCII: every byte the reader could take otherwise as %HH."""
-    out = []
-    for i, c in enumerate(b):
-        edge = (i == 0 or i == len(b) - 1) and c in b" \t"
-        out.append(f"%{c:02X}".encode() if not 0x20 <= c < 0x80 or c in b"%|$" or edge else bytes([c]))
-    return b"".join(out)
-
-
-def plan_lines(entries):
-    """The entries as flat machine lines of ASCII (the plan of tests/machines/sim_run.cpp)."""
-    return [(kind.encode() + b" " + b" | ".join(_escape(f) for f in fields)).decode("ascii")
-            for kind, fields in entries]

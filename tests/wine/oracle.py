@@ -11,7 +11,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import machine
-from machine import SIM_RUN, unhex
+from machine import SIM_RUN
+
+unhex = bytes.fromhex
 from common import IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, HarnessError, winpath_key
 
 CACHE_DIR = os.path.join(REPO_ROOT, "build", "sim-runs")
@@ -20,11 +22,8 @@ RESULT_KEY = {v: k for k, v in KEY_RESULT.items()}
 # What the tool's shell deletion meets under Wine, as the simulated shell's injected failures:
 # Wine's own IFileOperation has no deletion, and leaves the LastError of Wine's activation-context
 # lookup, 0x36B7 (ERROR_SXS_KEY_NOT_FOUND); an unregistered class cannot be created.
-FILEOP_FAILURES = {"wine": ["shellfail setflags | 0x80004001 | 0x36B7"],
-                   "unregistered": ["shellfail create | 0x80040154 | 0"]}
-# The stand-in's method names (TAVO_FILEOP_FAIL) as the simulated shell's stages.
-SHELL_STAGES = {"SetOperationFlags": "setflags", "DeleteItem": "deleteitem",
-                "PerformOperations": "perform", "GetAnyOperationsAborted": "anyaborted"}
+FILEOP_FAILURES = {"wine": ["shellfail SetOperationFlags | 0x80004001 | 0x36B7"],
+                   "unregistered": ["shellfail CoCreateInstance | 0x80040154 | 0"]}
 
 
 @dataclass
@@ -57,14 +56,14 @@ def parse_output(text):
         elif kind == "before":
             r.before.add(winpath_key(unhex(f[0]).decode("cp932")))
         elif kind == "fs":
-            r.after[winpath_key(unhex(f[0]).decode("cp932"))] = None if f[1] == "folder" else unhex(f[2])
+            r.after[winpath_key(unhex(f[0]).decode("cp932"))] = unhex(f[1]) if len(f) > 1 else None
         elif kind == "open":
             r.left_open = tuple(map(int, f))
     return r
 
 
-def plan(s, entries, user, cwd):
-    """The plan of tavo_sim_run for scenario s on machine entries."""
+def plan(s, items, user, cwd):
+    """The plan of tavo_sim_run for scenario s on the machine of items (machine.read's)."""
     lines = [f"windows {s.get('windows', 'win64')}", f"user {user}", f"cwd {cwd}", f"runs {s.get('runs', 1)}"]
     answers = s.get("answers", [])
     if isinstance(answers, dict):
@@ -75,37 +74,33 @@ def plan(s, entries, user, cwd):
         lines.append("answers " + " ".join(str(KEY_RESULT[k]) for k in answers))
     lines += FILEOP_FAILURES.get(s.get("fileop", "standin"), [])
     for method, code, obj in s.get("shell_fail", []) + s.get("sim_shell_fail", []):
-        lines.append(f"shellfail {SHELL_STAGES[method]} | 0x{code:08X} | 0 | {obj}")
+        lines.append(f"shellfail {method} | 0x{code:08X} | 0 | {obj}")
     # A file another process holds open: every open of it fails.
     lines += ["locked " + (h if isinstance(h, str) else h[0]).replace("{user}", user) for h in s.get("hold_open", [])]
-    return "\n".join(lines + machine.plan_lines(entries)) + "\n"
+    return "\n".join(lines + machine.lines(items)) + "\n"
 
 
 def scenario_run(s, user, cwd):
     """(machine entries, the simulated run) of scenario s for the profile user and directory cwd."""
-    entries = machine.read([i.replace("{user}", user) for i in s["machine"]], s.get("windows", "win64"))
-    return entries, sim_run(plan(s, entries, user, cwd))
+    items = [i.replace("{user}", user) for i in s["machine"]]
+    entries = machine.read(items, s.get("windows", "win64"))
+    return entries, sim_run(plan(s, items, user, cwd), entries)
 
 
-def sim_run(plan_text):
-    """What the simulated Windows does with the plan (kept in CACHE_DIR by its digest)."""
-    digest = hashlib.sha256(plan_text.encode("ascii") + _sim_stamp()).hexdigest()[:24]
+def sim_run(plan_text, entries):
+    """What the simulated Windows does with the plan, kept in CACHE_DIR by a digest of the plan, the
+    machine's entries (an included file may change) and the program's size and time."""
+    st = os.stat(SIM_RUN)
+    digest = hashlib.sha256(f"{plan_text}{entries}{st.st_size}:{st.st_mtime_ns}".encode()).hexdigest()[:24]
     out = Path(CACHE_DIR, digest + ".out")
     if not out.is_file():
         os.makedirs(CACHE_DIR, exist_ok=True)
         plan_file = Path(CACHE_DIR, digest + ".plan")
-        plan_file.write_text(plan_text, encoding="ascii")
+        plan_file.write_text(plan_text, encoding="utf-8")
         tmp = out.with_suffix(".tmp")
         machine.sim_run(str(plan_file), str(tmp))
         tmp.replace(out)
     return parse_output(out.read_text(encoding="ascii"))
-
-
-def _sim_stamp():
-    """The simulated side changes with its program: its size and time go into the cache key (machine.read
-    has run it, and said how to build it when missing)."""
-    st = os.stat(SIM_RUN)
-    return f"{st.st_size}:{st.st_mtime_ns}".encode()
 
 
 # The registry calls the exe makes, as the relay trace shows them and the simulated Windows records

@@ -17,8 +17,7 @@ import re
 import runpy
 
 from common import EXE_NAME, LOG_NAME
-from oracle import SHELL_STAGES
-from standin import FILEOP_MODES
+from standin import FILEOP_CALLS as SHELL_STAGES, FILEOP_MODES
 from wineprefix import ARCHES
 
 SCENARIO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scenarios")

@@ -100,7 +100,6 @@ class RandomMachinesTest(unittest.TestCase):
         for p in self.planted:
             with self.subTest(p.s["name"]):
                 self.assertEqual([(k, f) for k, f in p.entries if len(f) not in FIELDS[k]], [])
-                self.assertTrue(machine.plan_lines(p.entries))
                 self.assertEqual(scenario.validate_scenario(p.s), [])
                 # Too big a machine would not show in the runs, only make them slow.
                 self.assertLessEqual(len(p.values), R.MAX_VALUES)
