@@ -84,11 +84,9 @@ void ShellFailure(const machine::Entry& e) {
                                         "SetOperationFlags",           "DeleteItem",
                                         "PerformOperations",           "GetAnyOperationsAborted"};
   if (e.fields.size() < 3) Fail("shellfail needs a stage, a result and a last error");
-  int stage = -1;
-  for (int i = 0; i < 6; ++i) {
-    if (e.fields[0] == kStages[i]) stage = i;
-  }
-  if (stage < 0) Fail("unknown shell stage " + e.fields[0]);
+  int stage = 0;
+  while (stage < 6 && e.fields[0] != kStages[stage]) ++stage;
+  if (stage == 6) Fail("unknown shell stage " + e.fields[0]);
   HRESULT hr = (HRESULT)strtoul(e.fields[1].c_str(), nullptr, 0);
   DWORD lastError = (DWORD)strtoul(e.fields[2].c_str(), nullptr, 0);
   if (e.fields.size() > 3) {

@@ -9,13 +9,9 @@ import re
 
 from common import as_cp932
 
-# A banner: ten asterisks, " title ", the local time, " ", asterisks to 128
-# bytes, then CR LF (not part of the matched body).
-_BANNER_RE = re.compile(rb"^(\*{10} (.*) )(\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})( \*+)$", re.S)
+# A banner's body: ten asterisks, " title ", the local time, " ", asterisks to 128 bytes (CR LF follow).
+_BANNER_RE = re.compile(rb"(?=.{128}$)(\*{10} .* )(\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})( \*+)$", re.S)
 _LASTERROR_RE = re.compile(rb"LastError=0x[0-9A-Fa-f]{8}")
-BANNER_LEN = 130
-BANNER_MASK = b"YYYY/MM/DD HH:MM:SS.mmm"
-LASTERROR_MASK = b"LastError=0x........"
 
 
 def _lines(data):
@@ -25,15 +21,9 @@ def _lines(data):
         yield body, line[len(body):]
 
 
-def banner_match(body):
-    """The match of a banner line's body (without its CR LF), or None."""
-    m = _BANNER_RE.match(body)
-    return m if m and len(body) == BANNER_LEN - 2 else None
-
-
 def banner_time(m):
-    """The local time a banner_match carries."""
-    y, mo, d, h, mi, s, ms = (int(g) for g in m.groups()[2:9])
+    """The local time a banner's match carries."""
+    y, mo, d, h, mi, s, ms = (int(g) for g in m.groups()[1:8])
     return datetime.datetime(y, mo, d, h, mi, s, ms * 1000)
 
 
@@ -43,11 +33,11 @@ def mask_log(data, lasterror_of=()):
     marks = [as_cp932(t) for t in lasterror_of]
     out = []
     for body, eol in _lines(data):
-        m = banner_match(body)
+        m = _BANNER_RE.match(body)
         if m:
-            body = m.group(1) + BANNER_MASK + m.group(10)
+            body = m.group(1) + b"YYYY/MM/DD HH:MM:SS.mmm" + m.group(9)
         if any(t in body for t in marks):
-            body = _LASTERROR_RE.sub(LASTERROR_MASK, body)
+            body = _LASTERROR_RE.sub(b"LastError=0x........", body)
         out.append(body + eol)
     return b"".join(out)
 
@@ -66,7 +56,7 @@ def compare_log(expected, actual, *, run_start=None, run_end=None, lasterror_of=
     if run_start is not None:
         # Banner times are local time (TZ=JST-9): they must fall inside the run.
         slack = datetime.timedelta(seconds=2)
-        times = [banner_time(m) for m in (banner_match(body) for body, _ in _lines(actual)) if m]
+        times = [banner_time(m) for m in (_BANNER_RE.match(body) for body, _ in _lines(actual)) if m]
         for t in times:
             if not (run_start - slack <= t <= run_end + slack):
                 errs.append(f"log banner time {t} outside the run ({run_start:%H:%M:%S}..{run_end:%H:%M:%S} JST)")

@@ -10,6 +10,7 @@ import re
 from pathlib import Path
 
 from common import REPO_ROOT, winpath_key
+from machine import VIEWS
 
 FILEOP_CLSID = "{3AD05575-8857-4850-9277-11B85BDB8E09}"
 STANDIN_DLL = "tavo_fileop_standin.dll"
@@ -35,11 +36,8 @@ def standin_builds():
 
 
 def fileop_views(arch):
-    """(registry branch, stand-in machine) of each view a process of the prefix may read the class from:
-    a 32-bit process on 64-bit Windows reads the Wow6432Node branch."""
-    if arch == "win32":
-        return [("SOFTWARE", "x86")]
-    return [("SOFTWARE", "x64"), (r"SOFTWARE\Wow6432Node", "x86")]
+    """(registry branch, stand-in machine) of each view a process of the prefix may read the class from."""
+    return list(zip((branch for branch, _ in VIEWS[arch]), ("x64", "x86") if arch == "win64" else ("x86",)))
 
 
 def fileop_registration(arch, mode="standin"):

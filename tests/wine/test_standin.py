@@ -40,10 +40,6 @@ def second_object(trace):
 
 
 class DeletionCheckTest(unittest.TestCase):
-    def expect(self, errs, want):
-        """No error where want is None, else one that says want."""
-        self.assertTrue(errs == [] if want is None else any(want in e for e in errs), errs)
-
     def test_logged_deletions(self):
         log = ("[ExistsFolder] C:\\a\r\n[DeleteItem] C:\\a\r\n[DeleteItem] C:\\\x83\\\x83|\r\n"
                " IFileOperation::PerformOperations ERROR : Ret=0x80270000,  LastError=0x00000080\r\n"
@@ -92,4 +88,5 @@ class DeletionCheckTest(unittest.TestCase):
         ]
         for what, trace, deletions, want in cases:
             with self.subTest(what):
-                self.expect(H.check_fileop_trace(H.parse_fileop_trace(trace), deletions, EXE), want)
+                errs = H.check_fileop_trace(H.parse_fileop_trace(trace), deletions, EXE)
+                self.assertTrue(errs == [] if want is None else any(want in e for e in errs), errs)
