@@ -14,13 +14,6 @@ _BANNER_RE = re.compile(rb"(?=.{128}$)(\*{10} .* )(\d{4})/(\d\d)/(\d\d) (\d\d):(
 _LASTERROR_RE = re.compile(rb"LastError=0x[0-9A-Fa-f]{8}")
 
 
-def _lines(data):
-    """(body, line end) of each line of data."""
-    for line in data.splitlines(keepends=True):
-        body = line.rstrip(b"\r\n")
-        yield body, line[len(body):]
-
-
 def banner_time(m):
     """The local time a banner's match carries."""
     y, mo, d, h, mi, s, ms = (int(g) for g in m.groups()[1:8])
@@ -32,13 +25,14 @@ def mask_log(data, lasterror_of=()):
     one of the texts of lasterror_of."""
     marks = [as_cp932(t) for t in lasterror_of]
     out = []
-    for body, eol in _lines(data):
+    for line in data.splitlines(keepends=True):
+        body = line.rstrip(b"\r\n")
         m = _BANNER_RE.match(body)
         if m:
             body = m.group(1) + b"YYYY/MM/DD HH:MM:SS.mmm" + m.group(9)
         if any(t in body for t in marks):
             body = _LASTERROR_RE.sub(b"LastError=0x........", body)
-        out.append(body + eol)
+        out.append(body + line[len(body):])
     return b"".join(out)
 
 
@@ -56,7 +50,7 @@ def compare_log(expected, actual, *, run_start=None, run_end=None, lasterror_of=
     if run_start is not None:
         # Banner times are local time (TZ=JST-9): they must fall inside the run.
         slack = datetime.timedelta(seconds=2)
-        times = [banner_time(m) for m in (_BANNER_RE.match(body) for body, _ in _lines(actual)) if m]
+        times = [banner_time(m) for m in map(_BANNER_RE.match, actual.splitlines()) if m]
         for t in times:
             if not (run_start - slack <= t <= run_end + slack):
                 errs.append(f"log banner time {t} outside the run ({run_start:%H:%M:%S}..{run_end:%H:%M:%S} JST)")

@@ -11,10 +11,10 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import machine
+from common import IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, HarnessError, winpath_key
 from machine import SIM_RUN
 
 unhex = bytes.fromhex
-from common import IDCANCEL, IDNO, IDOK, IDYES, REPO_ROOT, HarnessError, winpath_key
 
 CACHE_DIR = os.path.join(REPO_ROOT, "build", "sim-runs")
 KEY_RESULT = {"y": IDYES, "n": IDNO, "Escape": IDCANCEL, "Return": IDOK}
@@ -122,16 +122,12 @@ def compare_reg_calls(sim_calls, trace, image):
         want_op, s_at, n_at, zero_at = TRACED_REG_CALLS[c.name]
         errs += [f"registry call {i} {c.name}: argument {a + 1} is {c.args[a].raw}, always 0 (trace line {c.line})"
                  for a in zero_at if c.args[a].value != 0]
-        got = [want_op, c.retval]
-        want = [op, result]
-        if s_at is not None:
-            shown = c.args[s_at].string
-            if op == want_op and (shown is None or not shown.matches(arg)):
-                errs.append(f"registry call {i} {c.name}: argument {shown.data if shown else None!r}, "
-                            f"the simulated Windows {arg!r} (trace line {c.line})")
-        if n_at is not None:
-            got.append(c.args[n_at].value)
-            want.append(number)
+        shown = c.args[s_at].string if s_at is not None else None
+        if s_at is not None and op == want_op and (shown is None or not shown.matches(arg)):
+            errs.append(f"registry call {i} {c.name}: argument {shown.data if shown else None!r}, "
+                        f"the simulated Windows {arg!r} (trace line {c.line})")
+        got = [want_op, c.retval] + ([c.args[n_at].value] if n_at is not None else [])
+        want = [op, result] + ([number] if n_at is not None else [])
         if got != want:
             errs.append(f"registry call {i}: {c.name} {got[1:]} (trace line {c.line}), the simulated Windows "
                         f"{op} {arg!r} {want[1:]}")

@@ -22,8 +22,6 @@ FILEOP_TRACE = r"C:\tavo-harness\fileop-trace.txt"
 # standin: the test build's stand-in serves CLSID_FileOperation (the default);
 # wine: Wine's own shell32 (E_NOTIMPL); unregistered: the class is gone.
 FILEOP_MODES = ("standin", "wine", "unregistered")
-# Wine 8 registers shell32 for the class in both views of its prefixes.
-WINE_FILEOP_SERVER = r"C:\windows\system32\shell32.dll"
 FILEOP_FLAGS = 0x214
 # Folders of drive_c a run's file checks leave out: Wine's own, and the harness's.
 UNWATCHED = ("windows", "tavo-harness", "tavo-standin")
@@ -48,7 +46,8 @@ def fileop_registration(arch, mode="standin"):
         if mode == "unregistered":
             out["-" + key] = None
             continue
-        server = WINE_FILEOP_SERVER if mode == "wine" else rf"{STANDIN_DIR}\{machine}\{STANDIN_DLL}"
+        # Wine 8 registers shell32 for the class in both views of its prefixes.
+        server = r"C:\windows\system32\shell32.dll" if mode == "wine" else rf"{STANDIN_DIR}\{machine}\{STANDIN_DLL}"
         out[key] = {"": "Copy/Move/Rename/Delete/Link Object"}
         out[key + r"\InprocServer32"] = {"": server, "ThreadingModel": "Apartment"}
     return out
@@ -119,8 +118,7 @@ def check_fileop_trace(events, deletions, exe_win):
             errs.append(f"object {obj}: DeleteItem path={d.get('path')} sink={d.get('sink')}, "
                         f"expected path={path} sink=0")
         for e, f in seq:
-            bad = e == failed and not (int(f["hr"], 16) & 0x80000000 or f.get("aborted") == "1")
-            if bad or (e != failed and int(f["hr"], 16) & 0x80000000):
+            if (e == failed) != bool(int(f["hr"], 16) & 0x80000000 or f.get("aborted") == "1"):
                 errs.append(f"object {obj}: {e} hr={f['hr']} but the log says {failed or 'no call'} failed")
             if e == failed and int(f.get("lasterror", "-1"), 16) != last_error:
                 errs.append(f"object {obj}: {e} left LastError {f.get('lasterror')}, the log says {last_error:#010x}")
