@@ -86,12 +86,8 @@ BOOKKEEPING = ("create", "QueryInterface", "AddRef", "Release", "destroy", "SHFi
 
 
 def check_fileop_trace(events, deletions, exe_win):
-    """What the stand-in saw, against the log's deletions (logged_deletions). [] when it agrees:
-    the exe's own process loaded it; one object per deletion, never a batch; on each, exactly
-    SetOperationFlags(0x214), DeleteItem(the item, no sink), PerformOperations once,
-    GetAnyOperationsAborted, up to the call the log names as failed, which left the LastError the
-    log gives; each object destroyed once, after its last call, so none is leaked; each queued
-    shell item released by the exe."""
+    """What the stand-in saw, against the log's deletions (logged_deletions): [] when it agrees. The exe's
+    process loads it; one object per deletion makes FILEOP_CALLS up to the one the log names as failed."""
     errs = []
     wanted = [d for d in deletions if d[1] not in NO_OBJECT]
     loads = [f for e, f in events if e == "load"]
