@@ -8,11 +8,6 @@
 
 namespace fuzz {
 
-const std::string kGuid = machine::Name("GUID");
-const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCHIVE2"),
-                                  machine::Name("ARCHIVE3"), machine::Name("ARCHIVE4"),
-                                  machine::Name("ARCHIVE5")};
-
 namespace {
 
 // Lengths around every fixed field of the tool: 16 (version, date), 32
@@ -57,6 +52,7 @@ const HRESULT kShellErrors[8] = {E_FAIL,
 
 // Subkey names for trees: conversions, trail bytes that are 0x5C ("ソ",
 // "表", "能"), dots, a long name, and the tool's own names.
+const std::string kGuid = machine::Name("GUID");
 const std::string kTreeNames[12] = {"a",  "Sub", "%s%n%x", "%%",   "ソ",      "表能",
                                     "..", " .",  kGuid,    "TAVO", "Version", std::string(246, 'k')};
 
@@ -72,6 +68,7 @@ enum {
 
 using sim::detail::Fold;  // the simulation's own, so both sides fold names alike
 using sim::detail::IsLead;
+using sim::detail::Split;
 
 bool HasDrive(const std::string& s) {
   return s.size() >= 2 && s[1] == ':' &&
@@ -173,12 +170,12 @@ class Builder {
 
   void Operation(uint8_t op) {
     // In opcode order, as fuzz_machine.h lists them.
-    static void (Builder::*const kOps[kOpCount])() = {
+    static void (Builder::*const kOps[16])() = {
         &Builder::Key,       &Builder::Value,   &Builder::Tree,    &Builder::Folder,
         &Builder::File,      &Builder::Env,     &Builder::Special, &Builder::RegFail,
         &Builder::ShellFail, &Builder::FsFlag,  &Builder::Answer,  &Builder::CurrentDirectory,
         &Builder::Clock,     &Builder::LogFile, &Builder::Install, &Builder::StartMenu};
-    (this->*kOps[op % kOpCount])();
+    (this->*kOps[op % 16])();
   }
 
  private:
@@ -197,11 +194,11 @@ class Builder {
   // --- registry --------------------------------------------------------------
 
   std::string RegPath(uint8_t ref, const std::string& subpath) {
-    std::vector<std::string> parts = SplitPath(ref & 1 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE");
-    for (const std::string& p : SplitPath(kRegBases[(ref >> 1) & 7])) parts.push_back(p);
+    std::vector<std::string> parts = Split(ref & 1 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE");
+    for (const std::string& p : Split(kRegBases[(ref >> 1) & 7])) parts.push_back(p);
     if (ref & 16) parts.pop_back();
     size_t added = 0;
-    for (const std::string& p : SplitPath(subpath)) {
+    for (const std::string& p : Split(subpath)) {
       std::string name = WholeName(p, kMaxKeyName);
       if (!name.empty() && added++ < kMaxSubpathParts) parts.push_back(name);
     }
@@ -275,7 +272,7 @@ class Builder {
     std::string base = (place & 7) < 7 ? kPlaces[place & 7] : lastText_;
     std::vector<std::string> parts{HasDrive(base) ? base.substr(0, 2) : "C:"};
     if (HasDrive(base)) base = base.substr(2);
-    for (const std::string& p : SplitPath(base + "\\" + subpath)) {
+    for (const std::string& p : Split(base + "\\" + subpath)) {
       std::string name = WholeName(p, kMaxKeyName);
       if (!name.empty() && name != "." && name != "..") parts.push_back(FsSafe(name));
     }
@@ -287,7 +284,7 @@ class Builder {
   // out: the simulation's strict resolution keeps every part) where every
   // folder above it is a folder or missing.
   static bool RoomFor(const std::string& path) {
-    std::vector<std::string> parts = SplitPath(path), resolved;
+    std::vector<std::string> parts = Split(path), resolved;
     if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0]) ||
         !sim::detail::ResolveFs(path, &resolved, true) || resolved.size() != parts.size()) {
       return false;
@@ -315,12 +312,11 @@ class Builder {
   }
 
   void FsFlag() {
+    static void (*const kSet[3])(const std::string&, bool) = {sim::FsSetInUse, sim::FsSetLocked,
+                                                              sim::FsSetReadOnly};
     uint8_t flag = in_.Byte() % 3;
     std::string path = ReadFsPath();
-    if (path.empty() || !sim::FsExists(path)) return;
-    if (flag == 0) sim::FsSetInUse(path, true);
-    if (flag == 1) sim::FsSetLocked(path, true);
-    if (flag == 2) sim::FsSetReadOnly(path, true);
+    if (!path.empty() && sim::FsExists(path)) kSet[flag](path, true);
   }
 
   void CurrentDirectory() {
@@ -439,29 +435,16 @@ class Builder {
 
 }  // namespace
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  // The simulation's own splitter, so both sides cut paths the same way.
-  return sim::detail::Split(path);
-}
-
 std::string FsKey(const std::string& path, const std::string& cwd) {
-  // Made absolute against `cwd` as Windows does ("D:x" and "\x" too), then
-  // resolved by the simulation itself, which never looks at its own current
-  // directory for an absolute path.
-  std::string drive = cwd.substr(0, 2), full = path;
-  if (HasDrive(path) && path.compare(2, 1, "\\") != 0) {
-    full = Fold(path.substr(0, 2)) == Fold(drive) ? cwd + "\\" + path.substr(2)
-                                                   : path.substr(0, 2) + "\\" + path.substr(2);
-  } else if (!HasDrive(path)) {
-    full = path.compare(0, 1, "\\") == 0 ? drive + path : cwd + "\\" + path;
-  }
+  // Resolved by the simulation itself, with `cwd` as its current directory.
+  std::string& current = sim::detail::St().cwd;
+  const std::string saved = current;
+  current = cwd;
   std::vector<std::string> parts;
-  if (path.empty() || path.compare(0, 2, "\\\\") == 0 || !sim::detail::ResolveFs(full, &parts))
-    return "";  // no path, or a network path
-  return Fold(Join(parts));
+  bool isPath = sim::detail::ResolveFs(path, &parts);
+  current = saved;
+  return isPath ? Fold(Join(parts)) : "";
 }
-
-std::string RegKey(const std::string& path) { return Fold(path); }
 
 std::vector<int> Plant(const uint8_t* data, size_t size) {
   sim::Reset();
