@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 #include "tests/machines/machine_file.h"
@@ -95,16 +97,10 @@ std::string Join(const std::vector<std::string>& parts) {
 // A name that, joined with others, still splits back into itself: no NUL
 // (no A function takes one) and no lead byte left without its trail byte.
 std::string WholeName(std::string name, size_t maxBytes) {
-  for (char& c : name) {
-    if (c == '\0') c = '_';
-  }
-  size_t i = 0;
-  while (i < name.size() && i < maxBytes) {
-    size_t step = IsLead((unsigned char)name[i]) ? 2 : 1;
-    if (i + step > name.size() || i + step > maxBytes) break;
-    i += step;
-  }
-  if (i < name.size()) name.resize(i);
+  std::replace(name.begin(), name.end(), '\0', '_');
+  size_t i = 0, end = std::min(name.size(), maxBytes);
+  while (i < end && i + 1 + IsLead(name[i]) <= end) i += 1 + IsLead(name[i]);
+  name.resize(i);
   return name;
 }
 
@@ -119,24 +115,18 @@ class Reader {
     return v;
   }
   std::string Take(size_t n) {
-    n = n < size_ - at_ ? n : size_ - at_;
-    std::string s(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
+    std::string s(reinterpret_cast<const char*>(data_ + at_), std::min(n, size_ - at_));
+    at_ += s.size();
     return s;
   }
   std::string Text() {
     uint8_t length = Byte();
-    std::string text;
-    if (length < 0xE0) {
-      text = Take(length);
-    } else {
-      size_t made = kMadeLengths[length - 0xE0];
-      std::string pattern = Take(Byte() % 17);
-      if (pattern.empty()) pattern = "A";
-      while (text.size() < made) text += pattern;
-      text.resize(made);
-    }
-    return text;
+    if (length < 0xE0) return Take(length);
+    size_t made = kMadeLengths[length - 0xE0];
+    std::string pattern = Take(Byte() % 17), text;
+    if (pattern.empty()) pattern = "A";
+    while (text.size() < made) text += pattern;
+    return text.substr(0, made);
   }
 
  private:
@@ -153,16 +143,12 @@ class Builder {
     static const WORD kArch[4] = {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL,
                                   PROCESSOR_ARCHITECTURE_ARM64, PROCESSOR_ARCHITECTURE_IA64};
     WORD native = kArch[flags & 3];
-    bool x86 = native == PROCESSOR_ARCHITECTURE_INTEL;
-    bool amd64 = native == PROCESSOR_ARCHITECTURE_AMD64;
-    // Every 64-bit Windows has GetNativeSystemInfo; a 64-bit process only
-    // runs on x64 here.
-    bool hasNative = !(x86 && (flags & 4));
-    WORD process =
-        amd64 && (flags & 8) ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
-    // One Program Files without the Wow6432Node branch; the views set below.
-    if (!amd64 && native != PROCESSOR_ARCHITECTURE_ARM64) machine::Make32BitWindows();
-    sim::SetArchitecture(native, process, hasNative);
+    // x86 and IA64: one Program Files without the Wow6432Node branch; the views set below.
+    if (flags & 1) machine::Make32BitWindows();
+    // Every 64-bit Windows has GetNativeSystemInfo; a 64-bit process only runs on x64 here.
+    bool x64Process = native == PROCESSOR_ARCHITECTURE_AMD64 && (flags & 8);
+    sim::SetArchitecture(native, x64Process ? native : PROCESSOR_ARCHITECTURE_INTEL,
+                         (flags & 7) != (1 | 4));
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
     if (flags & 128) sim::SetClock(1796710190LL, 123, 9 * 3600, 7);  // sim::Reset's time, moving
