@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/sim/sim_internal.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
 #include "ui/texts.h"
@@ -154,7 +155,7 @@ sim::Box AbortBox(int result, const char* end = "\n") {
 const std::string kForeignProvider =
     "SOFTWARE\\" + machine::Name("PROVIDERS") + "\\Microsoft Base Cryptographic Provider v1.0";
 const char kFolderAsked[] = "C:\\Program Files\\TAVO\\\n";
-const char kEntryAsked[] = "Uninstall\\{5E2B9C41-3D7A-4F68-B1C0-7A94D2E6F813}\n";
+const std::string kEntryAsked = "Uninstall\\" + machine::Name("GUID") + "\n";
 
 // A fault planted in the record of a sound run of `seed`.
 struct Fault {
@@ -207,7 +208,7 @@ const Fault kFaults[] = {
     {"removed unasked: C:\\PROGRAM FILES\\TAVO", AnsweredNo(kFolderAsked)},
     {"shell deletion unasked of C:\\Program Files\\TAVO", AnsweredNo(kFolderAsked)},
     {"registry key removed unasked: SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{",
-     AnsweredNo(std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\") + kEntryAsked)},
+     AnsweredNo("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\" + kEntryAsked)},
     {"RegDeleteKeyEx unasked on SOFTWARE\\JavaSoft",
      [](RunRecord* r) {
        r->regCalls.push_back(sim::RegCall{"delete", "SOFTWARE\\JavaSoft", "", 0, 5});
@@ -300,16 +301,12 @@ struct Input {
   }
 };
 
-// The bytes a value holds, read through the tool's side of the simulation.
-std::string Stored(const std::string& key, const char* name) {
-  HKEY handle;
-  if (OsRegOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), KEY_READ | KEY_WOW64_64KEY, &handle) != 0)
-    return "(no key)";
-  BYTE data[8192];
-  DWORD size = sizeof data;
-  LONG result = OsRegQueryValue(handle, name, NULL, data, &size);
-  OsRegCloseKey(handle);
-  return result == 0 ? std::string((const char*)data, size) : "(no value)";
+// The bytes a value holds in the simulated registry.
+std::string Stored(const std::string& key, const std::string& name) {
+  auto k = sim::detail::St().keys.find(sim::detail::Fold(key));
+  if (k == sim::detail::St().keys.end()) return "(no key)";
+  auto value = k->second.values.find(sim::detail::Fold(name));
+  return value == k->second.values.end() ? "(no value)" : value->second.bytes;
 }
 
 struct LayoutCase {

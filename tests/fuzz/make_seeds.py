@@ -8,13 +8,13 @@ Writing them again gives the very same bytes.
 
 import itertools
 import os
+import pathlib
 import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-with open(os.path.join(HERE, "fuzz_machine.cpp"), encoding="utf-8") as _f:
-    SOURCE = _f.read()
+SOURCE = pathlib.Path(HERE, "fuzz_machine.cpp").read_text(encoding="utf-8")
 
 
 def table(name):
@@ -55,10 +55,10 @@ PROGRAM_FILES, PROGRAM_FILES_X86, DRIVE, LAST_VALUE = 0, 1, 6, 7
 
 WITH_NUL = 8  # type byte bit 3: a NUL appended
 
-with open(os.path.join(HERE, "..", "machines", "product.machine"), encoding="utf-8") as _f:
-    NAMES = {}  # the lets of product.machine, expanded
-    for _name, _value in re.findall(r"^let (\w+) = (.*)$", _f.read(), re.M):
-        NAMES[_name] = re.sub(r"\$\{(\w+)\}", lambda m: NAMES[m.group(1)], _value)
+NAMES = {}  # the lets of product.machine, expanded
+for _name, _value in re.findall(r"^let (\w+) = (.*)$", pathlib.Path(
+        HERE, "..", "machines", "product.machine").read_text(encoding="utf-8"), re.M):
+    NAMES[_name] = re.sub(r"\$\{(\w+)\}", lambda m: NAMES[m.group(1)], _value)
 MENU_FOLDER, SHORTCUT = (NAMES[n].split("\\")[-1] for n in ("MENU_FOLDER", "SHORTCUT"))
 
 
