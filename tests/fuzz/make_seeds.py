@@ -33,18 +33,17 @@ def named(name, prefix=""):
     return out
 
 
-# Opcodes (KEY, VALUE, ..., REG_FAIL, ..., START_MENU), value names (DISPLAY_NAME, ...) and
-# value types (SZ, EXPAND_SZ, ...), each its index in its table.
-for _names in named("kOps", "&Builder::"), named("kValueNames"), named("kValueTypes", "REG_"):
+# Opcodes (KEY, VALUE, ..., REG_FAIL, ..., START_MENU), value names (DISPLAY_NAME, ...), value
+# types (SZ, EXPAND_SZ, ...) and machine byte bits 0-1 (AMD64, INTEL, ...), each its index in its
+# table.
+for _names in (named("kOps", "&Builder::"), named("kValueNames"), named("kValueTypes", "REG_"),
+               named("kArch", "PROCESSOR_ARCHITECTURE_")):
     globals().update(_names)
 YES, NO, CANCEL, OK, BOX_FAILS, ABORT, RETRY = (  # 3 is IDABORT, 4 IDRETRY
     table("kAnswers").index(a) for a in ("IDYES", "IDNO", "IDCANCEL", "IDOK", "0", "3", "4"))
 MADE = [int(n) for n in table("kMadeLengths")]  # the lengths a made text can have
 
-# Machine byte.
-AMD64, X86, ARM64, IA64 = 0, 1, 2, 3
-PROFILE_TAVO = 16
-NOW_FAILS = 32
+PROFILE_TAVO, NOW_FAILS = 16, 32  # machine byte bits 4 and 5
 
 # regref: bit 0 Wow6432Node, bits 1-3 base, bit 4 its parent.
 ENTRY, MANAGE, VERSION, PROVIDER, PROVIDER_SIGN, PROVIDER_AUTH, JAVA, PROVIDERS = range(8)
@@ -102,7 +101,7 @@ SEEDS = {
     "full_no_64": bytes([AMD64]) + full_install(True) + answers(OK, *[NO] * 16, OK),
     # Cancel at the first question, confirmed.
     "abort_first_question": bytes([AMD64]) + full_install(True) + answers(OK, CANCEL, OK),
-    "full_yes_32": bytes([X86]) + full_install(False) + answers(OK, *[YES] * 8, OK),
+    "full_yes_32": bytes([INTEL]) + full_install(False) + answers(OK, *[YES] * 8, OK),
     # Failures everywhere: keys that do not open, enumerate or delete, a
     # shell that fails to perform, an item in use, a locked log, a clock that
     # fails, and dialogs that go back or cannot be shown.
