@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/sim/sim_internal.h"
 #include "registry/reg_key.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/machines/machine_file.h"
@@ -14,11 +15,18 @@
 namespace fuzz {
 namespace {
 
+using sim::detail::Fold;  // as Windows compares names
+using sim::detail::Split;
+
 // Built from the copies with code page 932 literals (cp932_literals.py); in
 // UTF-8 the title would be 55 bytes.
 static_assert(sizeof TAVO_DIALOG_TITLE == 40, "the dialog texts are not code page 932");
 
 const char kHklm[] = TAVO_HKLM_NAME "\\";
+const std::string kGuid = machine::Name("GUID");
+const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCHIVE2"),
+                                  machine::Name("ARCHIVE3"), machine::Name("ARCHIVE4"),
+                                  machine::Name("ARCHIVE5")};
 const std::string kProviderNames[3] = {machine::Name("PROVIDER1"), machine::Name("PROVIDER2"),
                                        machine::Name("PROVIDER3")};
 const char* const kLogTags[] = {
@@ -49,7 +57,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 // below "A\B".
 bool AtOrBelow(const std::string& key, const std::string& top) {
   if (top.empty()) return false;
-  std::vector<std::string> k = SplitPath(key), t = SplitPath(top);
+  std::vector<std::string> k = Split(key), t = Split(top);
   if (k.size() < t.size()) return false;
   for (size_t i = 0; i < t.size(); ++i) {
     if (k[i] != t[i]) return false;
@@ -82,7 +90,7 @@ struct Allowed {
 
   bool Key(const std::string& path) const {
     for (const std::string& top : keyTrees) {
-      if (AtOrBelow(RegKey(path), top)) return true;
+      if (AtOrBelow(Fold(path), top)) return true;
     }
     return false;
   }
@@ -117,13 +125,15 @@ class Checker {
   void Fail(const std::string& what) { failures_.push_back(what); }
 
   void Handles() {
-    if (run_.regOpenHandles)
-      Fail(std::to_string(run_.regOpenHandles) + " registry handles left open");
-    if (run_.regBadCloses) Fail(std::to_string(run_.regBadCloses) + " bad RegCloseKey calls");
-    if (run_.shellAlive) Fail(std::to_string(run_.shellAlive) + " shell objects not released");
-    if (run_.shellBadReleases)
-      Fail(std::to_string(run_.shellBadReleases) + " shell objects released twice");
-    if (run_.openFiles) Fail(std::to_string(run_.openFiles) + " files left open");
+    const std::pair<int, const char*> counts[] = {
+        {run_.regOpenHandles, " registry handles left open"},
+        {run_.regBadCloses, " bad RegCloseKey calls"},
+        {run_.shellAlive, " shell objects not released"},
+        {run_.shellBadReleases, " shell objects released twice"},
+        {run_.openFiles, " files left open"}};
+    for (const auto& count : counts) {
+      if (count.first) Fail(std::to_string(count.first) + count.second);
+    }
   }
 
   // --- dialogs -----------------------------------------------------------------
@@ -198,7 +208,7 @@ class Checker {
         return Fail("archive question names no lib\\ext: " + shown);
       std::string folder = FsKey(shown, run_.planted.cwd);
       for (const std::string& name : kArchives) {
-        if (yes && !folder.empty()) allowed_.fsEntries.push_back(folder + "\\" + RegKey(name));
+        if (yes && !folder.empty()) allowed_.fsEntries.push_back(folder + "\\" + Fold(name));
       }
     } else if (body(TAVO_ASK_PROVIDERS, &shown)) {
       const std::string tail = "\\Microsoft\\Cryptography\\Defaults\\Provider";
@@ -233,34 +243,28 @@ class Checker {
     static const size_t kWidths[4] = {32, 16, 260, 16};
     size_t count = EndsWith(key, kGuid) ? 4 : 3;
     std::string record = text.substr(end + 1);
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
+    bool sound = !record.empty() && record.back() == '\n';
+    for (size_t i = 0, at = 0; sound && i < count; ++i) {
       std::string label = std::string("\n") + kLabels[i];
-      if (record.compare(at, label.size(), label) != 0)
-        return Fail("key question's record is malformed: " + text);
+      sound = record.compare(at, label.size(), label) == 0;
       at += label.size();
       size_t stop =
           i + 1 < count ? record.find(std::string("\n") + kLabels[i + 1], at) : record.size() - 1;
-      if (stop == std::string::npos || stop < at || stop - at >= kWidths[i]) {
-        return Fail("key question's record is malformed: " + text);
-      }
+      sound = sound && stop != std::string::npos && stop >= at && stop - at < kWidths[i];
       at = stop;
     }
-    if (record.empty() || record.back() != '\n')
-      Fail("key question's record is malformed: " + text);
+    if (!sound) Fail("key question's record is malformed: " + text);
   }
 
   void AllowKey(const std::string& shown) {
-    allowed_.keyTrees.push_back(RegKey(shown));
+    allowed_.keyTrees.push_back(Fold(shown));
     // Only x64 counts as 64-bit to the tool. On other Windows with two views
     // (ARM64) its 32-bit process works in the 32-bit view, where the names
     // it shows are the keys below Wow6432Node.
     const std::string software = "SOFTWARE\\";
     if (run_.planted.nativeArch == PROCESSOR_ARCHITECTURE_ARM64 &&
-        StartsWith(RegKey(shown), software) &&
-        !StartsWith(RegKey(shown), "SOFTWARE\\WOW6432NODE")) {
-      allowed_.keyTrees.push_back("SOFTWARE\\WOW6432NODE\\" +
-                                  RegKey(shown).substr(software.size()));
+        StartsWith(Fold(shown), software) && !StartsWith(Fold(shown), "SOFTWARE\\WOW6432NODE")) {
+      allowed_.keyTrees.push_back("SOFTWARE\\WOW6432NODE\\" + Fold(shown).substr(software.size()));
     }
   }
 
@@ -268,13 +272,13 @@ class Checker {
 
   void Registry() {
     std::set<std::string> before, after;
-    for (const std::string& k : run_.keysBefore) before.insert(RegKey(k));
+    for (const std::string& k : run_.keysBefore) before.insert(Fold(k));
     for (const std::string& k : run_.keysAfter) {
-      after.insert(RegKey(k));
-      if (!before.count(RegKey(k))) Fail("registry key created: " + k);
+      after.insert(Fold(k));
+      if (!before.count(Fold(k))) Fail("registry key created: " + k);
     }
     for (const std::string& k : run_.keysBefore) {
-      if (!after.count(RegKey(k)) && !allowed_.Key(k)) Fail("registry key removed unasked: " + k);
+      if (!after.count(Fold(k)) && !allowed_.Key(k)) Fail("registry key removed unasked: " + k);
     }
     for (const sim::RegCall& call : run_.regCalls) {
       if (call.op == "delete" && !allowed_.Key(call.path))
@@ -308,23 +312,18 @@ class Checker {
   void Log() {
     auto before = run_.fsBefore.find(run_.logKey);
     auto after = run_.fsAfter.find(run_.logKey);
+    if (after != run_.fsAfter.end() && after->second.folder) return;
+    std::string old = before == run_.fsBefore.end() ? "" : before->second.content;
+    std::string now = after == run_.fsAfter.end() ? "" : after->second.content;
     // The first line of a run comes before any question, so a log that is
     // gone afterwards was written and then removed with a folder the user
-    // let go; the removal itself is judged with the file system.
+    // let go (the removal itself is judged with the file system); or made
+    // again by the lines after it.
     bool expected = started_ && run_.logWritable;
-    if (after == run_.fsAfter.end()) {
-      if (expected && !allowed_.Fs(run_.logKey))
-        Fail("nothing logged though the log could be written");
-      return;
-    }
-    if (after->second.folder) return;
-    std::string old = before == run_.fsBefore.end() ? "" : before->second.content;
-    const std::string& now = after->second.content;
-    // A log the user let go may have been made again by the lines after it.
-    bool remade = allowed_.Fs(run_.logKey);
-    if (!StartsWith(now, old) && !remade) return Fail("log rewritten, not appended to");
+    bool letGo = allowed_.Fs(run_.logKey);
+    if (!StartsWith(now, old) && !letGo) return Fail("log rewritten, not appended to");
     std::string added = StartsWith(now, old) ? now.substr(old.size()) : now;
-    if (added.empty() == expected && !remade) {
+    if (added.empty() == expected && !letGo) {
       Fail(expected ? "nothing logged though the log could be written"
                     : "log written though the run was not started or the file was not writable");
     }
@@ -342,11 +341,10 @@ class Checker {
     // The log reports no removal that no Yes allowed. A key name cut to fit
     // ends in "..." and names no key whole.
     const std::string item = "[DeleteItem] ", key = std::string("[DeleteRegKey] ") + kHklm;
-    if (StartsWith(line, item) &&
-        !allowed_.Fs(FsKey(Blurred(line.substr(item.size())), run_.planted.cwd), true)) {
-      Fail("log reports a removal not asked for: " + line);
-    }
-    if (StartsWith(line, key) && !EndsWith(line, "...") && !allowed_.Key(line.substr(key.size()))) {
+    if ((StartsWith(line, item) &&
+         !allowed_.Fs(FsKey(Blurred(line.substr(item.size())), run_.planted.cwd), true)) ||
+        (StartsWith(line, key) && !EndsWith(line, "...") &&
+         !allowed_.Key(line.substr(key.size())))) {
       Fail("log reports a removal not asked for: " + line);
     }
     for (const char* tag : kLogTags) {

@@ -2,16 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 #include "tests/machines/machine_file.h"
 
 namespace fuzz {
-
-const std::string kGuid = machine::Name("GUID");
-const std::string kArchives[5] = {machine::Name("ARCHIVE1"), machine::Name("ARCHIVE2"),
-                                  machine::Name("ARCHIVE3"), machine::Name("ARCHIVE4"),
-                                  machine::Name("ARCHIVE5")};
 
 namespace {
 
@@ -57,6 +54,7 @@ const HRESULT kShellErrors[8] = {E_FAIL,
 
 // Subkey names for trees: conversions, trail bytes that are 0x5C ("ソ",
 // "表", "能"), dots, a long name, and the tool's own names.
+const std::string kGuid = machine::Name("GUID");
 const std::string kTreeNames[12] = {"a",  "Sub", "%s%n%x", "%%",   "ソ",      "表能",
                                     "..", " .",  kGuid,    "TAVO", "Version", std::string(246, 'k')};
 
@@ -72,6 +70,7 @@ enum {
 
 using sim::detail::Fold;  // the simulation's own, so both sides fold names alike
 using sim::detail::IsLead;
+using sim::detail::Split;
 
 bool HasDrive(const std::string& s) {
   return s.size() >= 2 && s[1] == ':' &&
@@ -98,16 +97,10 @@ std::string Join(const std::vector<std::string>& parts) {
 // A name that, joined with others, still splits back into itself: no NUL
 // (no A function takes one) and no lead byte left without its trail byte.
 std::string WholeName(std::string name, size_t maxBytes) {
-  for (char& c : name) {
-    if (c == '\0') c = '_';
-  }
-  size_t i = 0;
-  while (i < name.size() && i < maxBytes) {
-    size_t step = IsLead((unsigned char)name[i]) ? 2 : 1;
-    if (i + step > name.size() || i + step > maxBytes) break;
-    i += step;
-  }
-  if (i < name.size()) name.resize(i);
+  std::replace(name.begin(), name.end(), '\0', '_');
+  size_t i = 0, end = std::min(name.size(), maxBytes);
+  while (i < end && i + 1 + IsLead(name[i]) <= end) i += 1 + IsLead(name[i]);
+  name.resize(i);
   return name;
 }
 
@@ -122,24 +115,18 @@ class Reader {
     return v;
   }
   std::string Take(size_t n) {
-    n = n < size_ - at_ ? n : size_ - at_;
-    std::string s(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
+    std::string s(reinterpret_cast<const char*>(data_ + at_), std::min(n, size_ - at_));
+    at_ += s.size();
     return s;
   }
   std::string Text() {
     uint8_t length = Byte();
-    std::string text;
-    if (length < 0xE0) {
-      text = Take(length);
-    } else {
-      size_t made = kMadeLengths[length - 0xE0];
-      std::string pattern = Take(Byte() % 17);
-      if (pattern.empty()) pattern = "A";
-      while (text.size() < made) text += pattern;
-      text.resize(made);
-    }
-    return text;
+    if (length < 0xE0) return Take(length);
+    size_t made = kMadeLengths[length - 0xE0];
+    std::string pattern = Take(Byte() % 17), text;
+    if (pattern.empty()) pattern = "A";
+    while (text.size() < made) text += pattern;
+    return text.substr(0, made);
   }
 
  private:
@@ -156,16 +143,12 @@ class Builder {
     static const WORD kArch[4] = {PROCESSOR_ARCHITECTURE_AMD64, PROCESSOR_ARCHITECTURE_INTEL,
                                   PROCESSOR_ARCHITECTURE_ARM64, PROCESSOR_ARCHITECTURE_IA64};
     WORD native = kArch[flags & 3];
-    bool x86 = native == PROCESSOR_ARCHITECTURE_INTEL;
-    bool amd64 = native == PROCESSOR_ARCHITECTURE_AMD64;
-    // Every 64-bit Windows has GetNativeSystemInfo; a 64-bit process only
-    // runs on x64 here.
-    bool hasNative = !(x86 && (flags & 4));
-    WORD process =
-        amd64 && (flags & 8) ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
-    // One Program Files without the Wow6432Node branch; the views set below.
-    if (!amd64 && native != PROCESSOR_ARCHITECTURE_ARM64) machine::Make32BitWindows();
-    sim::SetArchitecture(native, process, hasNative);
+    // x86 and IA64: one Program Files without the Wow6432Node branch; the views set below.
+    if (flags & 1) machine::Make32BitWindows();
+    // Every 64-bit Windows has GetNativeSystemInfo; a 64-bit process only runs on x64 here.
+    bool x64Process = native == PROCESSOR_ARCHITECTURE_AMD64 && (flags & 8);
+    sim::SetArchitecture(native, x64Process ? native : PROCESSOR_ARCHITECTURE_INTEL,
+                         (flags & 7) != (1 | 4));
     if (flags & 16) sim::FsAddFolder("C:\\Users\\user\\TAVO");
     sim::SetClockFailure(flags & 32, flags & 64);
     if (flags & 128) sim::SetClock(1796710190LL, 123, 9 * 3600, 7);  // sim::Reset's time, moving
@@ -173,12 +156,12 @@ class Builder {
 
   void Operation(uint8_t op) {
     // In opcode order, as fuzz_machine.h lists them.
-    static void (Builder::*const kOps[kOpCount])() = {
+    static void (Builder::*const kOps[16])() = {
         &Builder::Key,       &Builder::Value,   &Builder::Tree,    &Builder::Folder,
         &Builder::File,      &Builder::Env,     &Builder::Special, &Builder::RegFail,
         &Builder::ShellFail, &Builder::FsFlag,  &Builder::Answer,  &Builder::CurrentDirectory,
         &Builder::Clock,     &Builder::LogFile, &Builder::Install, &Builder::StartMenu};
-    (this->*kOps[op % kOpCount])();
+    (this->*kOps[op % 16])();
   }
 
  private:
@@ -197,11 +180,11 @@ class Builder {
   // --- registry --------------------------------------------------------------
 
   std::string RegPath(uint8_t ref, const std::string& subpath) {
-    std::vector<std::string> parts = SplitPath(ref & 1 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE");
-    for (const std::string& p : SplitPath(kRegBases[(ref >> 1) & 7])) parts.push_back(p);
+    std::vector<std::string> parts = Split(ref & 1 ? "SOFTWARE\\Wow6432Node" : "SOFTWARE");
+    for (const std::string& p : Split(kRegBases[(ref >> 1) & 7])) parts.push_back(p);
     if (ref & 16) parts.pop_back();
     size_t added = 0;
-    for (const std::string& p : SplitPath(subpath)) {
+    for (const std::string& p : Split(subpath)) {
       std::string name = WholeName(p, kMaxKeyName);
       if (!name.empty() && added++ < kMaxSubpathParts) parts.push_back(name);
     }
@@ -275,7 +258,7 @@ class Builder {
     std::string base = (place & 7) < 7 ? kPlaces[place & 7] : lastText_;
     std::vector<std::string> parts{HasDrive(base) ? base.substr(0, 2) : "C:"};
     if (HasDrive(base)) base = base.substr(2);
-    for (const std::string& p : SplitPath(base + "\\" + subpath)) {
+    for (const std::string& p : Split(base + "\\" + subpath)) {
       std::string name = WholeName(p, kMaxKeyName);
       if (!name.empty() && name != "." && name != "..") parts.push_back(FsSafe(name));
     }
@@ -287,7 +270,7 @@ class Builder {
   // out: the simulation's strict resolution keeps every part) where every
   // folder above it is a folder or missing.
   static bool RoomFor(const std::string& path) {
-    std::vector<std::string> parts = SplitPath(path), resolved;
+    std::vector<std::string> parts = Split(path), resolved;
     if (parts.size() < 2 || parts[0].size() != 2 || !HasDrive(parts[0]) ||
         !sim::detail::ResolveFs(path, &resolved, true) || resolved.size() != parts.size()) {
       return false;
@@ -315,12 +298,11 @@ class Builder {
   }
 
   void FsFlag() {
+    static void (*const kSet[3])(const std::string&, bool) = {sim::FsSetInUse, sim::FsSetLocked,
+                                                              sim::FsSetReadOnly};
     uint8_t flag = in_.Byte() % 3;
     std::string path = ReadFsPath();
-    if (path.empty() || !sim::FsExists(path)) return;
-    if (flag == 0) sim::FsSetInUse(path, true);
-    if (flag == 1) sim::FsSetLocked(path, true);
-    if (flag == 2) sim::FsSetReadOnly(path, true);
+    if (!path.empty() && sim::FsExists(path)) kSet[flag](path, true);
   }
 
   void CurrentDirectory() {
@@ -439,29 +421,16 @@ class Builder {
 
 }  // namespace
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  // The simulation's own splitter, so both sides cut paths the same way.
-  return sim::detail::Split(path);
-}
-
 std::string FsKey(const std::string& path, const std::string& cwd) {
-  // Made absolute against `cwd` as Windows does ("D:x" and "\x" too), then
-  // resolved by the simulation itself, which never looks at its own current
-  // directory for an absolute path.
-  std::string drive = cwd.substr(0, 2), full = path;
-  if (HasDrive(path) && path.compare(2, 1, "\\") != 0) {
-    full = Fold(path.substr(0, 2)) == Fold(drive) ? cwd + "\\" + path.substr(2)
-                                                   : path.substr(0, 2) + "\\" + path.substr(2);
-  } else if (!HasDrive(path)) {
-    full = path.compare(0, 1, "\\") == 0 ? drive + path : cwd + "\\" + path;
-  }
+  // Resolved by the simulation itself, with `cwd` as its current directory.
+  std::string& current = sim::detail::St().cwd;
+  const std::string saved = current;
+  current = cwd;
   std::vector<std::string> parts;
-  if (path.empty() || path.compare(0, 2, "\\\\") == 0 || !sim::detail::ResolveFs(full, &parts))
-    return "";  // no path, or a network path
-  return Fold(Join(parts));
+  bool isPath = sim::detail::ResolveFs(path, &parts);
+  current = saved;
+  return isPath ? Fold(Join(parts)) : "";
 }
-
-std::string RegKey(const std::string& path) { return Fold(path); }
 
 std::vector<int> Plant(const uint8_t* data, size_t size) {
   sim::Reset();

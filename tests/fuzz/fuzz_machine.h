@@ -10,7 +10,7 @@
 //            bit 4    the profile has a TAVO folder, so the log goes there
 //            bit 5    _ftime64_s fails          bit 6  _localtime64_s fails
 //            bit 7    the clock moves 7 ms per read
-//   then operations until the input ends: an opcode byte (modulo kOpCount)
+//   then operations until the input ends: an opcode byte (modulo 16)
 //   and its operands. Reading past the end gives zeros and empty texts.
 //
 //   text     length byte L; below 0xE0, L bytes follow. From 0xE0 on the
@@ -59,12 +59,6 @@
 
 namespace fuzz {
 
-enum { kOpCount = 16 };
-
-// The product's Uninstall GUID, and the archives it puts in a Java home.
-extern const std::string kGuid;
-extern const std::string kArchives[5];
-
 // Resets the simulated machine and builds the one the input describes;
 // returns the answers the input gives the dialogs.
 std::vector<int> Plant(const uint8_t* data, size_t size);
@@ -74,12 +68,5 @@ std::vector<int> Plant(const uint8_t* data, size_t size);
 // ASCII letters upper-cased, code page 932 trail bytes kept. "" when the
 // text is no path.
 std::string FsKey(const std::string& path, const std::string& cwd);
-
-// A registry path upper-cased for comparison, as Windows compares names.
-std::string RegKey(const std::string& path);
-
-// Splits at every backslash that is a character of its own (a code page 932
-// trail byte may be 0x5C).
-std::vector<std::string> SplitPath(const std::string& path);
 
 }  // namespace fuzz
