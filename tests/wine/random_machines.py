@@ -24,8 +24,8 @@ import machine
 from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
 
 NAMES = machine.names()
-UNINSTALL, PROVIDER_PARENT, JRE, CACHE, START_MENU, STARTUP, MENU_FOLDER, SHORTCUT = (NAMES[n] for n in (
-    "UNINSTALL", "PROVIDERS", "JRE", "CACHE", "START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT"))
+UNINSTALL, PROVIDER_PARENT, JRE, CACHE, START_MENU, STARTUP, MENU_FOLDER, SHORTCUT, GUID = (NAMES[n] for n in (
+    "UNINSTALL", "PROVIDERS", "JRE", "CACHE", "START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT", "GUID"))
 PROVIDERS = [NAMES[f"PROVIDER{i}"] for i in (1, 2, 3)]
 ARCHIVES = [NAMES[f"ARCHIVE{i}"] for i in range(1, 6)]
 CURRENT_VERSION = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion"
@@ -55,8 +55,7 @@ DEVICES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{i}" for d in ("COM", "LPT") for 
 
 @functools.lru_cache(maxsize=1 << 16)
 def fold(text):
-    """text as the simulated Windows compares and sorts names: its code page
-    932 bytes, ASCII letters upper-cased (a trail byte keeps its value)."""
+    """text as the simulated Windows compares and sorts names (a trail byte keeps its value)."""
     return re.sub(rb"[\x81-\x9f\xe0-\xfc].|[a-z]+", lambda m: m[0] if m[0][0] > 0x7F else m[0].upper(),
                   text.encode("cp932"), flags=re.S)
 
@@ -70,7 +69,6 @@ WINE_PROGRAM_FILES = {fold(n) for n in ("Common Files", "Internet Explorer", "Wi
 
 @functools.lru_cache(maxsize=1 << 16)
 def wine_order(text):
-    """The sort key of a registry name in Wine: its lower-cased UTF-16."""
     return text.lower().encode("utf-16-be")
 
 
@@ -181,7 +179,6 @@ class _Machine(random.Random):
         return True
 
     def string_value(self, key, name, text):
-        """A text as REG_SZ, now and then REG_EXPAND_SZ."""
         return self.add_value(key, name, REG_EXPAND_SZ if self.chance(0.1) else REG_SZ, text)
 
     def odd_value(self, key, name, text=None):
@@ -255,9 +252,8 @@ class _Machine(random.Random):
                 return True
         if line and self.planted >= MAX_PATHS:
             return False
-        for i in range(2, len(parts)):
-            if self.allowed("\\".join(parts[:i])):
-                self.fs.setdefault(fold("\\".join(parts[:i])), ("\\".join(parts[:i]), "folder"))
+        folders = ("\\".join(parts[:i]) for i in range(2, len(parts)))
+        self.fs.update({fold(p): (p, "folder") for p in folders if fold(p) not in self.fs and self.allowed(p)})
         self.fs[fold(path)] = (path, kind)
         if line:
             self.planted += 1
@@ -370,8 +366,7 @@ def random_scenario(seed, windows):
                 elif r < 0.9:
                     m.odd_value(uninstall, name)
             m.path_value(uninstall, "InstallLocation", folder, True)
-            guid = NAMES["GUID"]
-            m.around(uninstall, (guid + "x", guid[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, m.text()))
+            m.around(uninstall, (GUID + "x", GUID[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, m.text()))
         if m.chance(0.6):
             # The setup cache where the tool looks, or a file in its place; decoys beside it and in an
             # unmoved Program Files.
@@ -421,13 +416,11 @@ def random_scenario(seed, windows):
             if m.chance(0.3):
                 other = jre + "\\" + m.choice(("1.7", "1.8.0_401", "9", m.key_name()))
                 m.add_value(other, "JavaHome", REG_SZ, m.choice(m.mine("folder") or [pf + r"\Java"]))
-            home = None
-            if m.chance(0.7):
-                base = folder if folder and m.chance(0.25) else pf + "\\Java"
-                home = base + "\\" + m.choice(("jre1.8.0_401", "jre表能", m.file_name()))
-                for archive in ARCHIVES + ["other.jar"]:
-                    if m.chance(0.7):
-                        m.add_path(rf"{home}\lib\ext\{archive}", "file" if m.chance(0.9) else "folder", b"PK")
+            home = (folder if folder and m.chance(0.25) else pf + "\\Java") + "\\" + m.choice(
+                ("jre1.8.0_401", "jre表能", m.file_name())) if m.chance(0.7) else None
+            for archive in ARCHIVES + ["other.jar"] if home else ():
+                if m.chance(0.7):
+                    m.add_path(rf"{home}\lib\ext\{archive}", "file" if m.chance(0.9) else "folder", b"PK")
             if all(map(key_name_ok, version.split("\\"))) and m.chance(0.85):
                 m.path_value(jre + "\\" + version, "JavaHome", home, False)
     # The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside.
