@@ -25,8 +25,7 @@ def check_tree(root):
     """(files checked, messages) for the product tree under root: tests, bench and build trees are not
     product code."""
     checked, wrong = 0, []
-    for top in sorted(glob.glob("*/", root_dir=root)):
-        top = top[:-1]
+    for top in sorted(folder[:-1] for folder in glob.glob("*/", root_dir=root)):
         sources = [p for p in sorted(glob.glob(top + "/**/*", root_dir=root, recursive=True))
                    if p.endswith((".h", ".cpp", ".c"))]
         if not sources or top in ("tests", "bench") or top.startswith("build"):

@@ -353,8 +353,7 @@ def random_scenario(seed, windows):
             m.add_value(CURRENT_VERSION, name, REG_SZ, root)
             m.program_files[i] = root
     for i, (branch, pf) in enumerate(m.views):
-        uninstall, manage, jre = (rf"HKLM\{branch}\{k}" for k in (UNINSTALL, "TAVO", JRE))
-        folder = None
+        uninstall, manage, jre, folder = *(rf"HKLM\{branch}\{k}" for k in (UNINSTALL, "TAVO", JRE)), None
         if m.chance(0.7):
             folder = m.folder(pf)
             # The usual text, one of a size at the limits, a value of another type, or none.
@@ -393,8 +392,7 @@ def random_scenario(seed, windows):
                                 str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
             m.around(manage, ("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト"),
                      ("InstallPath", REG_SZ, installed or m.text()))
-        for provider in PROVIDERS if m.chance(0.5) else ():
-            key = rf"HKLM\{branch}\{PROVIDER_PARENT}\{provider}"
+        for key in (rf"HKLM\{branch}\{PROVIDER_PARENT}\{p}" for p in PROVIDERS) if m.chance(0.5) else ():
             if not m.chance(0.6):
                 continue
             if m.chance(0.2):
