@@ -96,7 +96,6 @@ def matching(toks, i, open_, close):
         if depth == 0:
             return i
         i += step
-    return None
 
 
 def at_statement_start(toks, i):
@@ -380,8 +379,7 @@ def main(argv=None):
                 full.write_bytes(original)  # a new mtime: the next build redoes it
                 os.remove(copy)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
-            kind = verdict.split(" by ")[0]
-            kind = "equivalent" if kind == "lived" and d["key"] in equivalent else kind
+            kind = "equivalent" if verdict == "lived" and d["key"] in equivalent else verdict.split(" by ")[0]
             d.update(outcome=verdict, kind=kind, warned=warned, seconds=round(time.time() - t0, 1))
             results.append(d)
             log.write(json.dumps(d, ensure_ascii=False) + "\n")

@@ -289,7 +289,6 @@ class _Machine(random.Random):
                 if self.chance(0.2):
                     self.add_path(path + ".txt", "file", b"decoy")
                 return path
-        return None
 
     def exact_path(self, n):
         """A path text of exactly n bytes (too few for C:\\: a relative name) below C:\\, a Program Files
