@@ -1,10 +1,13 @@
 """check_layers.py on small made-up trees: each wrong include is caught and
 named, and what the layers allow passes."""
 
+import contextlib
+import io
 import os
 import sys
 import tempfile
 import unittest
+from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
@@ -45,27 +48,18 @@ CASES = [
 class CheckLayersTest(unittest.TestCase):
     def test_cases(self):
         for name, files, expected in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root, \
+                    contextlib.redirect_stdout(io.StringIO()) as out:
                 for rel, text in files.items():
-                    os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-                    with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                        f.write(text)
-                checked, wrong = check_layers.check_tree(root)
-                self.assertGreater(checked, 0)
-                self.assertEqual(sorted(m.split(": ")[0].rstrip(":") for m in wrong), expected, wrong)
+                    Path(root, rel).parent.mkdir(parents=True, exist_ok=True)
+                    Path(root, rel).write_text(text, encoding="utf-8")
+                code = check_layers.main(["", root])
+                *wrong, _ = out.getvalue().splitlines()
+                self.assertEqual((sorted(m.split(": ")[0].rstrip(":") for m in wrong), code),
+                                 (expected, int(bool(expected))), out.getvalue())
 
-    def test_exit_status(self):
-        with tempfile.TemporaryDirectory() as root:
-            os.makedirs(os.path.join(root, "log"))
-            path = os.path.join(root, "log", "log.cpp")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write('#include "log/log.h"\n')
-            self.assertEqual(check_layers.main(["", root]), 0)
-            with open(path, "a", encoding="utf-8") as f:
-                f.write('#include "app/winmain.h"\n')
-            self.assertEqual(check_layers.main(["", root]), 1)
-        # A root with no product code at all is a wrong root, not a pass.
-        with tempfile.TemporaryDirectory() as root:
+    def test_a_root_without_product_code_is_no_pass(self):
+        with tempfile.TemporaryDirectory() as root, contextlib.redirect_stdout(io.StringIO()):
             self.assertEqual(check_layers.main(["", root]), 1)
 
 

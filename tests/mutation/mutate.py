@@ -96,15 +96,12 @@ def matching(toks, i, open_, close):
         if depth == 0:
             return i
         i += step
-    return None
 
 
 def at_statement_start(toks, i):
-    prev = toks[i - 1][3]
-    if prev == ")":  # the condition of an if, for or while
-        j = matching(toks, i - 1, "(", ")")
-        return j is not None and j > 0 and toks[j - 1][3] in ("if", "for", "while")
-    return prev in STATEMENT_START
+    if toks[i - 1][3] == ")":  # the condition of an if, for or while (none before the first token)
+        return toks[(matching(toks, i - 1, "(", ")") or 0) - 1][3] in ("if", "for", "while")
+    return toks[i - 1][3] in STATEMENT_START
 
 
 def brace_depths(toks):
@@ -125,9 +122,7 @@ def return_type(text, toks, i):
     if body is None:
         return ""
     name = matching(toks, body - 1, "(", ")") - 1
-    k = name
-    while k > 0 and toks[k - 1][3] not in (";", "{", "}"):
-        k -= 1
+    k = max((j + 1 for j in range(name) if toks[j][3] in (";", "{", "}")), default=0)
     return " ".join(text[toks[k][1]:toks[name - 1][2]].split()) if k < name else ""
 
 
@@ -180,8 +175,7 @@ def mutants_of(text, tier="host"):
         if t == "return" and nxt != ";":
             end = i + 1
             while toks[end][3] != ";":
-                end += matching(toks, end, "(", ")") - end if toks[end][3] == "(" else 0
-                end += 1
+                end = (matching(toks, end, "(", ")") if toks[end][3] == "(" else end) + 1
             a, b = toks[i + 1][1], toks[end - 1][2]
             expr = text[a:b]
             swap = RETURNS.get(expr, "!(%s)" % expr)
@@ -385,8 +379,7 @@ def main(argv=None):
                 full.write_bytes(original)  # a new mtime: the next build redoes it
                 os.remove(copy)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
-            kind = verdict.split(" by ")[0]
-            kind = "equivalent" if kind == "lived" and d["key"] in equivalent else kind
+            kind = "equivalent" if verdict == "lived" and d["key"] in equivalent else verdict.split(" by ")[0]
             d.update(outcome=verdict, kind=kind, warned=warned, seconds=round(time.time() - t0, 1))
             results.append(d)
             log.write(json.dumps(d, ensure_ascii=False) + "\n")
@@ -405,9 +398,8 @@ def main(argv=None):
     print("%d mutants: %d killed, %d lived, %d equivalent, %d not compiled; score %.1f %% "
           "of %d non-equivalent" % (len(results), *(counts[k] for k in KINDS),
                                     100.0 * counts["killed"] / max(scored, 1), scored))
-    for op in OPERATORS:
-        if any(d["op"] == op for d in results):
-            print("  %-6s %s" % (op, tally([d for d in results if d["op"] == op])))
+    for op in sorted({d["op"] for d in results}, key=OPERATORS.index):
+        print("  %-6s %s" % (op, tally([d for d in results if d["op"] == op])))
     warned = [d for d in results if d["warned"]]
     print("%d built only with warnings, which -Werror would have stopped: %s" % (
         len(warned), tally(warned) or "none"))

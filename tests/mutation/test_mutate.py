@@ -85,15 +85,12 @@ class RunnerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tavo-mutation-selftest-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.root = os.path.join(cls.tmp, "tree")
         os.mkdir(cls.root)
         subprocess.run(["cp", "-r", "--parents", *COPIED, cls.root], cwd=REPO, check=True)
         subprocess.run(["cp", "-r", "tree", "pristine"], cwd=cls.tmp, check=True)
         cls.text = os.path.join(cls.root, "text/text.cpp")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def runner(self, *args):
         return [sys.executable, "-B", os.path.join(self.root, "tests/mutation/mutate.py"),

@@ -24,8 +24,8 @@ import machine
 from common import MB_OK, MB_OKCANCEL, MB_YESNOCANCEL
 
 NAMES = machine.names()
-UNINSTALL, PROVIDER_PARENT, JRE, CACHE, START_MENU, STARTUP, MENU_FOLDER, SHORTCUT = (NAMES[n] for n in (
-    "UNINSTALL", "PROVIDERS", "JRE", "CACHE", "START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT"))
+UNINSTALL, PROVIDER_PARENT, JRE, CACHE, START_MENU, STARTUP, MENU_FOLDER, SHORTCUT, GUID = (NAMES[n] for n in (
+    "UNINSTALL", "PROVIDERS", "JRE", "CACHE", "START_MENU", "STARTUP", "MENU_FOLDER", "SHORTCUT", "GUID"))
 PROVIDERS = [NAMES[f"PROVIDER{i}"] for i in (1, 2, 3)]
 ARCHIVES = [NAMES[f"ARCHIVE{i}"] for i in range(1, 6)]
 CURRENT_VERSION = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion"
@@ -55,8 +55,7 @@ DEVICES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{i}" for d in ("COM", "LPT") for 
 
 @functools.lru_cache(maxsize=1 << 16)
 def fold(text):
-    """text as the simulated Windows compares and sorts names: its code page
-    932 bytes, ASCII letters upper-cased (a trail byte keeps its value)."""
+    """text as the simulated Windows compares and sorts names (a trail byte keeps its value)."""
     return re.sub(rb"[\x81-\x9f\xe0-\xfc].|[a-z]+", lambda m: m[0] if m[0][0] > 0x7F else m[0].upper(),
                   text.encode("cp932"), flags=re.S)
 
@@ -70,7 +69,6 @@ WINE_PROGRAM_FILES = {fold(n) for n in ("Common Files", "Internet Explorer", "Wi
 
 @functools.lru_cache(maxsize=1 << 16)
 def wine_order(text):
-    """The sort key of a registry name in Wine: its lower-cased UTF-16."""
     return text.lower().encode("utf-16-be")
 
 
@@ -181,7 +179,6 @@ class _Machine(random.Random):
         return True
 
     def string_value(self, key, name, text):
-        """A text as REG_SZ, now and then REG_EXPAND_SZ."""
         return self.add_value(key, name, REG_EXPAND_SZ if self.chance(0.1) else REG_SZ, text)
 
     def odd_value(self, key, name, text=None):
@@ -255,9 +252,8 @@ class _Machine(random.Random):
                 return True
         if line and self.planted >= MAX_PATHS:
             return False
-        for i in range(2, len(parts)):
-            if self.allowed("\\".join(parts[:i])):
-                self.fs.setdefault(fold("\\".join(parts[:i])), ("\\".join(parts[:i]), "folder"))
+        folders = ("\\".join(parts[:i]) for i in range(2, len(parts)))
+        self.fs.update({fold(p): (p, "folder") for p in folders if fold(p) not in self.fs and self.allowed(p)})
         self.fs[fold(path)] = (path, kind)
         if line:
             self.planted += 1
@@ -293,7 +289,6 @@ class _Machine(random.Random):
                 if self.chance(0.2):
                     self.add_path(path + ".txt", "file", b"decoy")
                 return path
-        return None
 
     def exact_path(self, n):
         """A path text of exactly n bytes (too few for C:\\: a relative name) below C:\\, a Program Files
@@ -336,93 +331,6 @@ class _Machine(random.Random):
         if not text.startswith("C:") or self.allowed(text.rstrip("\\")):
             self.string_value(key, name, text)
 
-    # ---- the machine's parts
-
-    def uninstall(self, branch, pf):
-        key = rf"HKLM\{branch}\{UNINSTALL}"
-        folder = self.folder(pf)
-        # The usual text, one of a size at the limits, a value of another type, or none.
-        for name, usual in (("DisplayName", "TAVO利用者ソフト"), ("DisplayVersion", "5.1.0"),
-                            ("InstallDate", "20240401")):
-            r = self.random()
-            if r < 0.75:
-                self.string_value(key, name, usual if r < 0.35 else self.text(self.choice(LIMITS)))
-            elif r < 0.9:
-                self.odd_value(key, name)
-        self.path_value(key, "InstallLocation", folder, True)
-        guid = NAMES["GUID"]
-        self.around(key, (guid + "x", guid[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, self.text()))
-        return folder
-
-    def cache(self, i):
-        """The setup cache where the tool looks, or a file in its place; decoys beside it and in an
-        unmoved Program Files."""
-        pf = self.program_files[i]
-        path = pf + "\\" + CACHE
-        if self.chance(0.1):
-            self.add_path(path, "file", b"[setup]")
-        elif self.add_path(path + "\\setup.ini", "file", b"[setup]"):
-            self.fill(path)
-        if self.chance(0.2):
-            self.add_path(path + "x\\setup.ini", "file", b"decoy")
-        if pf != self.views[i][1] and self.chance(0.5):
-            self.add_path(self.views[i][1] + "\\" + CACHE + "\\setup.ini", "file", b"[setup]")
-
-    def manage(self, branch, pf, folder):
-        key = rf"HKLM\{branch}\TAVO"
-        if folder is None or self.chance(0.3):
-            folder = self.folder(pf)
-        self.path_value(key, "InstallPath", folder, False)
-        # Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none.
-        for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)) if self.chance(0.7) else ():
-            usual = usual if self.chance(0.7) else self.randrange(1000)
-            n = usual if self.chance(0.7) else self.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
-            kind, width = self.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
-                                                               (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
-            if kind is not None:
-                self.add_value(key + r"\Version", name, kind,
-                               str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
-        self.around(key, ("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト"),
-                    ("InstallPath", REG_SZ, folder or self.text()))
-
-    def providers(self, branch):
-        for provider in PROVIDERS:
-            key = rf"HKLM\{branch}\{PROVIDER_PARENT}\{provider}"
-            if not self.chance(0.6):
-                continue
-            if self.chance(0.2):
-                self.add_key(key)
-            else:
-                self.add_value(key, "Image Path", REG_SZ, self.choice(("TAVOCrypt.dll", self.text())))
-                self.add_value(key, "Type", REG_DWORD, (1).to_bytes(4, "little"))
-            # Beside them Wine's own provider (its values as Wine has them), and decoys.
-            self.around(key, (WINE_PROVIDER, PROVIDERS[0] + "2", PROVIDERS[1] + "ature"),
-                        ("Image Path", REG_SZ, "rsaenh.dll"), ("Type", REG_DWORD, (1).to_bytes(4, "little")))
-
-    def java(self, branch, pf, folder):
-        """CurrentVersion naming a subkey whose JavaHome names a folder with some of the product's
-        archives (now and then one a folder) and another beside them."""
-        jre = rf"HKLM\{branch}\{JRE}"
-        r = self.random()
-        # No backslash but in a nested name: an empty or an end part of a key
-        # path is not what this is about.
-        version = ("1.8" if r < 0.4 else self.chars(self.choice(LIMITS[:6]), KEY_CHARS) if r < 0.7 else
-                   self.choice(("表1.8", "1.8ソ", "申", "1.8\\ポ", "ｱ1.8")))
-        (self.string_value if self.chance(0.9) else self.odd_value)(jre, "CurrentVersion", version)
-        if self.chance(0.3):
-            other = jre + "\\" + self.choice(("1.7", "1.8.0_401", "9", self.key_name()))
-            self.add_value(other, "JavaHome", REG_SZ, self.choice(self.mine("folder") or [pf + r"\Java"]))
-        home = None
-        if self.chance(0.7):
-            base = folder if folder and self.chance(0.25) else pf + "\\Java"
-            home = base + "\\" + self.choice(("jre1.8.0_401", "jre表能", self.file_name()))
-            for archive in ARCHIVES + ["other.jar"]:
-                if self.chance(0.7):
-                    self.add_path(rf"{home}\lib\ext\{archive}", "file" if self.chance(0.9) else "folder", b"PK")
-        if all(map(key_name_ok, version.split("\\"))) and self.chance(0.85):
-            self.path_value(jre + "\\" + version, "JavaHome", home, False)
-
-
 
 def random_scenario(seed, windows):
     """The random machine and answers of (seed, windows), a scenario of tests/wine/scenario.py."""
@@ -444,15 +352,74 @@ def random_scenario(seed, windows):
             m.add_value(CURRENT_VERSION, name, REG_SZ, root)
             m.program_files[i] = root
     for i, (branch, pf) in enumerate(m.views):
-        folder = m.uninstall(branch, pf) if m.chance(0.7) else None
+        uninstall, manage, jre, folder = *(rf"HKLM\{branch}\{k}" for k in (UNINSTALL, "TAVO", JRE)), None
+        if m.chance(0.7):
+            folder = m.folder(pf)
+            # The usual text, one of a size at the limits, a value of another type, or none.
+            for name, usual in (("DisplayName", "TAVO利用者ソフト"), ("DisplayVersion", "5.1.0"),
+                                ("InstallDate", "20240401")):
+                r = m.random()
+                if r < 0.75:
+                    m.string_value(uninstall, name, usual if r < 0.35 else m.text(m.choice(LIMITS)))
+                elif r < 0.9:
+                    m.odd_value(uninstall, name)
+            m.path_value(uninstall, "InstallLocation", folder, True)
+            m.around(uninstall, (GUID + "x", GUID[:-2] + "4}", "TAVO利用者ソフト"), ("DisplayName", REG_SZ, m.text()))
         if m.chance(0.6):
-            m.cache(i)
+            # The setup cache where the tool looks, or a file in its place; decoys beside it and in an
+            # unmoved Program Files.
+            cache = m.program_files[i] + "\\" + CACHE
+            if m.chance(0.1):
+                m.add_path(cache, "file", b"[setup]")
+            elif m.add_path(cache + "\\setup.ini", "file", b"[setup]"):
+                m.fill(cache)
+            if m.chance(0.2):
+                m.add_path(cache + "x\\setup.ini", "file", b"decoy")
+            if m.program_files[i] != pf and m.chance(0.5):
+                m.add_path(pf + "\\" + CACHE + "\\setup.ini", "file", b"[setup]")
         if m.chance(0.6):
-            m.manage(branch, pf, folder)
+            installed = m.folder(pf) if folder is None or m.chance(0.3) else folder
+            m.path_value(manage, "InstallPath", installed, False)
+            # Mostly a REG_DWORD, now and then at the edges, of another size or type, a text, or none.
+            for name, usual in (("Major", 5), ("Minor", 1), ("Revision", 0)) if m.chance(0.7) else ():
+                usual = usual if m.chance(0.7) else m.randrange(1000)
+                n = usual if m.chance(0.7) else m.choice((65535, 0xFFFFFFFF, 2 ** 31, 100, 1000))
+                kind, width = m.choice(((REG_DWORD, 4),) * 6 + ((REG_QWORD, 8), (REG_DWORD, 2), (REG_DWORD, 8),
+                                                                (REG_BINARY, 4), (REG_SZ, 0), (None, 0)))
+                if kind is not None:
+                    m.add_value(manage + r"\Version", name, kind,
+                                str(n) if kind == REG_SZ else n.to_bytes(8, "little")[:width])
+            m.around(manage, ("TAVO2", "TAVOx", "TAVO_old", "TAVO利用者ソフト"),
+                     ("InstallPath", REG_SZ, installed or m.text()))
+        for key in (rf"HKLM\{branch}\{PROVIDER_PARENT}\{p}" for p in PROVIDERS) if m.chance(0.5) else ():
+            if not m.chance(0.6):
+                continue
+            if m.chance(0.2):
+                m.add_key(key)
+            else:
+                m.add_value(key, "Image Path", REG_SZ, m.choice(("TAVOCrypt.dll", m.text())))
+                m.add_value(key, "Type", REG_DWORD, (1).to_bytes(4, "little"))
+            # Beside them Wine's own provider (its values as Wine has them), and decoys.
+            m.around(key, (WINE_PROVIDER, PROVIDERS[0] + "2", PROVIDERS[1] + "ature"),
+                     ("Image Path", REG_SZ, "rsaenh.dll"), ("Type", REG_DWORD, (1).to_bytes(4, "little")))
         if m.chance(0.5):
-            m.providers(branch)
-        if m.chance(0.5):
-            m.java(branch, pf, folder)
+            # CurrentVersion naming a subkey whose JavaHome names a folder with some of the product's
+            # archives (now and then one a folder) and another beside them. No backslash but in a
+            # nested name: an empty or an end part of a key path is not what this is about.
+            r = m.random()
+            version = ("1.8" if r < 0.4 else m.chars(m.choice(LIMITS[:6]), KEY_CHARS) if r < 0.7 else
+                       m.choice(("表1.8", "1.8ソ", "申", "1.8\\ポ", "ｱ1.8")))
+            (m.string_value if m.chance(0.9) else m.odd_value)(jre, "CurrentVersion", version)
+            if m.chance(0.3):
+                other = jre + "\\" + m.choice(("1.7", "1.8.0_401", "9", m.key_name()))
+                m.add_value(other, "JavaHome", REG_SZ, m.choice(m.mine("folder") or [pf + r"\Java"]))
+            home = (folder if folder and m.chance(0.25) else pf + "\\Java") + "\\" + m.choice(
+                ("jre1.8.0_401", "jre表能", m.file_name())) if m.chance(0.7) else None
+            for archive in ARCHIVES + ["other.jar"] if home else ():
+                if m.chance(0.7):
+                    m.add_path(rf"{home}\lib\ext\{archive}", "file" if m.chance(0.9) else "folder", b"PK")
+            if all(map(key_name_ok, version.split("\\"))) and m.chance(0.85):
+                m.path_value(jre + "\\" + version, "JavaHome", home, False)
     # The product's Start-menu folder and Startup shortcut (now and then a folder), decoys beside.
     for path, p, content in ((MENU_FOLDER + r"\TAVO.lnk", 0.5, b"L"), (MENU_FOLDER + r"\サブ\ヘルプ.lnk", 0.2, b"L"),
                              (MENU_FOLDER + r"2\TAVO.lnk", 0.2, b"decoy"), (STARTUP + r"\更新通知2.lnk", 0.2, b"decoy")):

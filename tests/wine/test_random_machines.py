@@ -106,7 +106,10 @@ class RandomMachinesTest(unittest.TestCase):
                 self.assertLessEqual(len(p.paths), R.MAX_PATHS)
 
     def test_every_kind_of_machine_turns_up(self):
-        missed = [name for name, shows in FEATURES.items() if not any(shows(p) for p in self.planted)]
+        # Each but the base itself shows without the full base too, which holds some of them.
+        base = FEATURES["the full install as the base"]
+        missed = [name for name, shows in FEATURES.items()
+                  if not any(shows(p) and (shows is base or not base(p)) for p in self.planted)]
         self.assertEqual(missed, [])
 
 
