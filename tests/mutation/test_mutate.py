@@ -43,6 +43,9 @@ OPERATOR_CASES = [
      [("RegCloseKey(key);", "{}", "call"), ("key", "0", "arg")]),
     ("wine", "void Release(Item* item) { ((IShellItem*)item)->Release(); }\n",
      [("((IShellItem*)item)->Release();", "{}", "call")]),
+    # a loop's one statement is a statement; a return type begins after the function before
+    ("wine", "void H(int n) {\n  while (n) Step(n);\n}\nHRESULT K(int n) { return n; }\n",
+     [("Step(n);", "{}", "call"), ("n", "0", "arg"), ("n", "SUCCEEDED(n) ? E_FAIL : S_OK", "ret")]),
 ]
 # The lead-byte test with its lower edge moved: 0x81 no longer starts a
 # two-byte character, so texts would be cut inside one.
