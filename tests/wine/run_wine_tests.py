@@ -20,7 +20,7 @@ The template prefix is built once (wineprefix.prepare_session: build/wine-templa
 in $TAVO_WINE_TEMPLATES), each scenario runs in a copy of it (in /dev/shm, $TAVO_WINE_WORKDIR or
 --workdir) on an Xvfb display of its own. Wine tool runs that had to be repeated are printed as
 "retried:". A failed scenario leaves its files in build/wine-results/NAME (--artifacts moves them,
---keep keeps passing ones and their prefix too); -v prints timings and notes.
+--keep keeps passing ones and their prefix too); -v prints timings.
 """
 
 import argparse
@@ -119,8 +119,6 @@ def main(argv=None):
                 if args.keep and r.work:
                     err(f"    {r.name}: prefix kept in {r.work}")
                 if args.verbose:
-                    for n in r.notes:
-                        err(f"    {r.name}: note: {n}")
                     err(f"    {r.name}: exit code {r.exit_code}; timings {r.timings}")
     except (SetupError, HarnessError, OSError) as e:
         err(f"setup failed: {e}")

@@ -37,7 +37,6 @@ JST = datetime.timezone(datetime.timedelta(hours=9))
 class Result:
     name: str
     errors: list = field(default_factory=list)
-    notes: list = field(default_factory=list)
     retries: list = field(default_factory=list)   # Wine tool runs that had to be repeated
     timings: dict = field(default_factory=dict)
     exit_code: int = None
@@ -460,5 +459,5 @@ class ScenarioRunner:
             left = tree_state(os.path.join(self.prefix, "drive_c"))
             Path(dest, "drive_c.txt").write_text("".join(f"{k} {v or ''}\n" for k, v in sorted(left.items())),
                                                  encoding="utf-8")
-        Path(dest, "result.txt").write_text("\n".join(["errors:"] + r.errors + ["notes:"] + r.notes + [
+        Path(dest, "result.txt").write_text("\n".join(["errors:"] + r.errors + [
             f"timings: {r.timings}", f"exit code: {r.exit_code}"]) + "\n", encoding="utf-8")
