@@ -26,9 +26,12 @@ def check_tree(root):
     product code."""
     checked, wrong = 0, []
     for top in sorted(folder[:-1] for folder in glob.glob("*/", root_dir=root)):
+        # Skipped before they are walked: a build tree holds whole Wine prefixes.
+        if top in ("tests", "bench") or top.startswith("build"):
+            continue
         sources = [p for p in sorted(glob.glob(top + "/**/*", root_dir=root, recursive=True))
                    if p.endswith((".h", ".cpp", ".c"))]
-        if not sources or top in ("tests", "bench") or top.startswith("build"):
+        if not sources:
             continue
         if top not in LAYER:
             wrong.append(f"{top}/: a folder of code with no layer in check_layers.py")
