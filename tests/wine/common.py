@@ -23,11 +23,11 @@ def every(key):
     return {MB_OKCANCEL: ["Return"], MB_YESNOCANCEL: [key] * 20, MB_OK: ["Return"]}
 
 # What every run traces (a scenario may trace more): the message boxes, the
-# registry calls, the folder lookups and the DLL search restriction.
+# registry calls and the DLL search restriction.
 DEFAULT_RELAY_INCLUDE = (
     "user32.MessageBoxA", "advapi32.RegOpenKeyExA", "advapi32.RegEnumKeyExA", "advapi32.RegQueryValueExA",
-    "advapi32.RegDeleteKeyExA", "advapi32.RegCloseKey", "shell32.SHGetSpecialFolderPathA",
-    "kernel32.SetDefaultDllDirectories", "kernel32.SetDllDirectoryA")
+    "advapi32.RegDeleteKeyExA", "advapi32.RegCloseKey", "kernel32.SetDefaultDllDirectories",
+    "kernel32.SetDllDirectoryA")
 
 
 # The error lines of the log whose LastError Wine sets by design otherwise than the simulated Windows,

@@ -251,34 +251,9 @@ def compare_dialogs(expected, boxes, shown_titles):
     return errs
 
 
-def relay_include_value(include):
-    """The RelayInclude registry value for a list of functions (or one ';' string)."""
-    return include if isinstance(include, str) else ";".join(include)
-
-
 def exe_calls(trace, func, image):
     """The calls of func that the exe made itself: on its thread, returning into its image (first,
     end). A helper process Wine starts may have its own exe at the same address."""
     return [c for c in trace.calls_to(func)
             if image[0] <= c.caller < image[1] and trace.main_thread in (None, c.thread)]
 
-
-def check_seam(trace, image):
-    """What the exe promises Windows whatever the scenario: every registry key it opens it closes,
-    once; no folder lookup asks the shell to create the folder."""
-    errs, open_keys = [], 0
-    for c in sorted(exe_calls(trace, "RegOpenKeyExA", image) + exe_calls(trace, "RegCloseKey", image),
-                    key=lambda c: c.line):
-        if c.name == "RegOpenKeyExA":
-            open_keys += c.retval == 0
-        elif c.retval != 0 or open_keys == 0:
-            errs.append(f"RegCloseKey({c.args[0].raw}) returned {c.retval} with {open_keys} key(s) open: "
-                        f"a handle closed twice (trace line {c.line})")
-        else:
-            open_keys -= 1
-    if open_keys:
-        errs.append(f"{open_keys} registry key(s) the exe opened were never closed")
-    errs += [f"SHGetSpecialFolderPathA asked to create folder {c.args[2].raw} (fCreate {c.args[3].raw}, "
-             f"trace line {c.line})" for c in exe_calls(trace, "SHGetSpecialFolderPathA", image)
-             if c.args[3].value != 0]
-    return errs

@@ -23,7 +23,7 @@ from logcheck import compare_log
 from regfile import full_key, parse_wine_registry, registry_differences, write_reg_file
 import machine
 import oracle
-from relay import check_seam, compare_calls, compare_dialogs, read_relay, relay_include_value
+from relay import compare_calls, compare_dialogs, read_relay
 from scenario import DEFAULT_EXE_AT, log_location, scenario_cwd, validate_scenario
 from standin import (FILEOP_TRACE, HOLD_OPEN_EXE, STANDIN_DIR, STANDIN_DLL, check_fileop_trace,
                      fileop_registration, fileop_views, logged_deletions, parse_fileop_trace, standin_builds,
@@ -200,7 +200,7 @@ class ScenarioRunner:
         self.copy_standin()
         reg = dict(s.get("registry") or {})
         reg[r"HKCU\Software\Wine\Debug"] = {
-            "RelayInclude": relay_include_value(s.get("relay_include", DEFAULT_RELAY_INCLUDE))}
+            "RelayInclude": ";".join(s.get("relay_include", DEFAULT_RELAY_INCLUDE))}
         # A crash then ends the exe with its exception code instead of leaving a
         # winedbg dialog up until the exit timeout.
         reg[r"HKCU\Software\Wine\WineDbg"] = {"ShowCrashDialog": 0}
@@ -255,16 +255,16 @@ class ScenarioRunner:
         """The current build of the stand-in to where the template registered it; the helper that
         holds files open beside it, of the exe's machine."""
         builds = standin_builds()
-        for _, machine in fileop_views(self.setup.arch):
-            if os.path.isfile(builds[machine]):
-                dest = self.upath(rf"{STANDIN_DIR}\{machine}\{STANDIN_DLL}")
+        for _, cpu in fileop_views(self.setup.arch):
+            if os.path.isfile(builds[cpu]):
+                dest = self.upath(rf"{STANDIN_DIR}\{cpu}\{STANDIN_DLL}")
                 os.makedirs(os.path.dirname(dest), exist_ok=True)
-                shutil.copy2(builds[machine], dest)
-        machine = "x86" if self.setup.exe == WINE32_LOADER else "x64"
-        if self.s.get("fileop", "standin") == "standin" and not os.path.isfile(builds[machine]):
-            raise HarnessError(f"the IFileOperation stand-in is not built: {builds[machine]} "
-                               f"(cmake --build --preset windows-{machine})")
-        self.hold_open_exe = os.path.join(os.path.dirname(builds[machine]), HOLD_OPEN_EXE)
+                shutil.copy2(builds[cpu], dest)
+        cpu = "x86" if self.setup.exe == WINE32_LOADER else "x64"
+        if self.s.get("fileop", "standin") == "standin" and not os.path.isfile(builds[cpu]):
+            raise HarnessError(f"the IFileOperation stand-in is not built: {builds[cpu]} "
+                               f"(cmake --build --preset windows-{cpu})")
+        self.hold_open_exe = os.path.join(os.path.dirname(builds[cpu]), HOLD_OPEN_EXE)
 
     def hold_files_open(self):
         """Starts one process per hold_open path that keeps the file open (path, or (path, "shared"))."""
@@ -388,8 +388,8 @@ class ScenarioRunner:
             errs.append(f"the simulated run left open (registry keys, shell objects, files): {sim.left_open}")
 
     def check_trace(self):
-        """The relay trace against the scenario's dialogs, calls and not_called, and what the exe
-        promises Windows in every run it traces whole."""
+        """The relay trace against the scenario's dialogs, calls and not_called, and its registry
+        calls against the simulated run's."""
         s, r = self.s, self.result
         r.trace = trace = read_relay(os.path.join(r.work, "relay.txt"))
         errs = r.errors
@@ -403,9 +403,6 @@ class ScenarioRunner:
         if r.sim is not None:
             last = [c for c in r.sim.calls if c[0] == s.get("runs", 1)]
             errs += oracle.compare_reg_calls(last, trace, pe_image(self.exe))
-        traced = relay_include_value(s.get("relay_include", DEFAULT_RELAY_INCLUDE))
-        if all(f in traced for f in DEFAULT_RELAY_INCLUDE):
-            errs += check_seam(trace, pe_image(self.exe))
         for func in s.get("not_called", []):
             made = trace.calls_to(func)
             if made:

@@ -3,10 +3,9 @@ r"""Scenarios of the Wine tests: what a scenario file holds, and its checks.
 A scenario file (tests/wine/scenarios/*.py, or --scenarios FILE|DIR) defines SCENARIOS, a list of dicts
 whose fields SCENARIO_FIELDS says; it imports the constants it compares with from common and the
 product's names from machine.names(). The simulated Windows runs the machine with the answers first
-(oracle.py), the Wine run must then do the same (runner.ScenarioRunner.check); the stand-in's trace must
-also agree with the log (standin.check_fileop_trace), and a run traced with the default functions holds
-the exe to what it promises Windows (relay.check_seam). Where the two worlds differ by design, a field
-says how, with its reason beside it in the file.
+(oracle.py), the Wine run must then do the same, down to each registry call (runner.ScenarioRunner.check);
+the stand-in's trace must also agree with the log (standin.check_fileop_trace). Where the two worlds
+differ by design, a field says how, with its reason beside it in the file.
 
 scenarios/run_basics.py, the run's skeleton on an empty machine, is the one to copy.
 """

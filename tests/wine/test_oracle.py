@@ -42,8 +42,10 @@ class TreeTest(unittest.TestCase):
 
 
 def trace(*lines):
-    return parse_relay("\n".join(f"0024:Call advapi32.{call} ret=00401000\n0024:Ret  advapi32.{call.split('(')[0]}() "
-                                 f"retval={ret:08x} ret=00401000" for call, ret in lines))
+    """(call, result[, thread, return address]) by the exe's thread 0024 into its image unless given."""
+    return parse_relay('0024:trace:relay:load_list L"RelayInclude" = L""\n' + "\n".join(
+        f"{tid}:Call advapi32.{call} ret={at}\n{tid}:Ret  advapi32.{call.split('(')[0]}() retval={ret:08x} ret={at}"
+        for call, ret, tid, at in ((*line, "0024", "00401000")[:4] for line in lines)))
 
 
 class RegCallTest(unittest.TestCase):
@@ -61,6 +63,9 @@ class RegCallTest(unittest.TestCase):
              "argument 3 is 00000001, always 0"),
             ("a call more", [self.OPEN, self.CLOSE, self.CLOSE], self.SIM, "3 registry calls"),
             ("a call less", [self.OPEN], self.SIM, "1 registry calls"),
+            # Wine's own calls, and a helper process's (Wine may start one) at the exe's address.
+            ("Wine's own call", [self.OPEN, self.CLOSE, (self.CLOSE[0], 6, "0024", "7b012345")], self.SIM, None),
+            ("another process's call", [self.OPEN, self.CLOSE, (*self.CLOSE, "0030", "00401000")], self.SIM, None),
         ]
         for what, lines, sim_calls, want in cases:
             with self.subTest(what):

@@ -30,7 +30,6 @@ except ImportError:
 
 from common import DEFAULT_RELAY_INCLUDE, REPO_ROOT, HarnessError, SetupError, run_cmd
 from regfile import write_reg_file
-from relay import relay_include_value
 from standin import STANDIN_DLL, fileop_registration, fileop_views
 
 TEMPLATE_STAMP = ".tavo-template.json"
@@ -134,7 +133,7 @@ def ensure_template(setup, path=None, *, timeout=600, log=lambda _: None):
     parent = os.path.dirname(path)
     os.makedirs(parent, exist_ok=True)
     want = {"format": TEMPLATE_FORMAT, "arch": setup.arch, "wine": run_cmd([setup.tool, "--version"], timeout=30).stdout.decode().strip(),
-            "tool": setup.tool, "relay_include": relay_include_value(DEFAULT_RELAY_INCLUDE),
+            "tool": setup.tool, "relay_include": ";".join(DEFAULT_RELAY_INCLUDE),
             "fileop": fileop_registration(setup.arch)}
     with open(path + ".lock", "w") as lockf:
         # Another run may be building it: wait for that build, but not forever.
