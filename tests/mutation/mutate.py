@@ -238,6 +238,12 @@ def all_mutants(root, only, tier="host"):
     return found
 
 
+def equivalent_keys():
+    """The keys of the mutants equivalent.txt lists."""
+    with open(EQUIVALENT, encoding="utf-8") as f:
+        return {line.split(" # ", 1)[0].strip() for line in f if " # " in line and not line.startswith("#")}
+
+
 def run(cmd, cwd, limit, output=None):
     """Exit code of cmd; past its time limit timeout(1) stops its whole process group,
     SIGTERM first, so that the Wine runner can clean up, then SIGKILL."""
@@ -332,8 +338,7 @@ def main(argv=None):
         return 0
     if os.path.exists(os.path.join(root, ".git")):
         sys.exit("%s is a git clone: run campaigns on a copy of it" % root)
-    equivalent = {line.split(" # ", 1)[0].strip() for line in open(EQUIVALENT, encoding="utf-8")
-                  if " # " in line and not line.startswith("#")}
+    equivalent = equivalent_keys()
     allow = "-DCMAKE_CXX_COMPILER_LAUNCHER=" + LAUNCHER
     configure = [["cmake", "--preset", "windows-x86" if a.tier == "wine" else "host", allow]]
     if a.tier == "host" and not a.no_fuzz:

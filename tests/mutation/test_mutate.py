@@ -71,6 +71,11 @@ class OperatorTest(unittest.TestCase):
                 # The host tier knows none of the Wine tier's operators.
                 self.assertFalse({m[3] for m in mutate.mutants_of(code)} & {"arg", "flag", "swap"})
 
+    def test_every_listed_equivalent_is_still_a_mutant(self):
+        """A key whose line has changed would mark nothing: it goes, or its mutant is judged again."""
+        keys = {d["key"] for tier in mutate.TIERS for _, d in mutate.all_mutants(REPO, None, tier)}
+        self.assertEqual(mutate.equivalent_keys() - keys, set())
+
     def test_wine_stages_run_every_scenario_once_the_first_ones_first(self):
         plan = mutate.stages("/copy", True, 1, "wine")
         self.assertEqual([p[0] for p in plan if p[2]], ["build exe"])
