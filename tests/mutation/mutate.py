@@ -266,7 +266,9 @@ def stages(root, with_fuzz, jobs, tier="host"):
                 os.path.join(root, "tests/wine/run_wine_tests.py"),
                 os.path.join(root, "build/windows-x86/TAVOSweeper.exe")]
         rest = "^(?!(?:%s)$)" % "|".join(WINE_FIRST)
-        return ([("build exe", nice + [os.path.join(root, "build/windows-x86")], True, root)] +
+        # The scenarios' simulated side does not use platform/windows/: built once, then up to date.
+        return ([("build exe", nice + [os.path.join(root, "build/windows-x86")], True, root),
+                 ("build sim", nice + [os.path.join(root, "build/host"), "tests/tavo_sim_run"], True, root)] +
                 [("wine " + n, wine + ["^%s$" % n, "--machine", "win64"], False, root)
                  for n in WINE_FIRST] +
                 [("wine win64 rest", wine + [rest, "--machine", "win64"], False, root),
@@ -341,6 +343,8 @@ def main(argv=None):
     equivalent = equivalent_keys()
     allow = "-DCMAKE_CXX_COMPILER_LAUNCHER=" + LAUNCHER
     configure = [["cmake", "--preset", "windows-x86" if a.tier == "wine" else "host", allow]]
+    if a.tier == "wine":
+        configure.append(["cmake", "--preset", "host"])
     if a.tier == "host" and not a.no_fuzz:
         configure.append(["cmake", "-S", "tests/fuzz", "-B", "build/fuzz", "-G", "Ninja",
                           "-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_C_COMPILER=clang", allow])

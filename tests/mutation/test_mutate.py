@@ -78,14 +78,14 @@ class OperatorTest(unittest.TestCase):
 
     def test_wine_stages_run_every_scenario_once_the_first_ones_first(self):
         plan = mutate.stages("/copy", True, 1, "wine")
-        self.assertEqual([p[0] for p in plan if p[2]], ["build exe"])
+        self.assertEqual([p[0] for p in plan if p[2]], ["build exe", "build sim"])
         scenarios, problems = run_wine_tests.load_scenarios([run_wine_tests.SCENARIO_DIR])
         self.assertEqual(problems, [])
-        runs = {s["name"]: [name for name, cmd, _, _ in plan[1:]
+        runs = {s["name"]: [name for name, cmd, _, _ in plan[2:]
                             if s.get("windows", "win64") == cmd[-1] and re.search(cmd[-3], s["name"])]
                 for s in scenarios}
         self.assertEqual({n: r for n, r in runs.items() if len(r) != 1}, {})
-        self.assertEqual([p[0] for p in plan[1:len(mutate.WINE_FIRST) + 1]],
+        self.assertEqual([p[0] for p in plan[2:len(mutate.WINE_FIRST) + 2]],
                          [runs[n][0] for n in mutate.WINE_FIRST])
 
 
